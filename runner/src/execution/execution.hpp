@@ -1,0 +1,103 @@
+// Test execution: a worker thread per test, output capture, failure reports and verdicts.
+#pragma once
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_line/command_line.hpp"
+#include "internal/duration_format.hpp"
+#include "quarrow/test/descriptor.hpp"
+#include "quarrow/test/source_location.hpp"
+
+namespace quarrow::test {
+
+// The outcome of one test.
+struct TestVerdict {
+    enum class Kind { Ok, Failed, FailedWithMessage, Ignored, TimeLimitExceeded };
+    Kind kind = Kind::Ok;
+    std::string message;  // only for FailedWithMessage
+
+    static TestVerdict ok() { return {Kind::Ok, {}}; }
+    static TestVerdict failed() { return {Kind::Failed, {}}; }
+    static TestVerdict failed_with(std::string text) {
+        return {Kind::FailedWithMessage, std::move(text)};
+    }
+    static TestVerdict ignored() { return {Kind::Ignored, {}}; }
+    static TestVerdict time_limit_exceeded() { return {Kind::TimeLimitExceeded, {}}; }
+    friend bool operator==(const TestVerdict&, const TestVerdict&) = default;
+};
+
+// A selected test: a copy of its registry descriptor and its sequence number in selection order.
+struct SelectedTest {
+    std::size_t seq = 0;
+    TestDescriptor desc;
+};
+
+// What a test's worker sends back to the run loop.
+struct TestCompletion {
+    std::size_t seq = 0;
+    TestDescriptor desc;
+    TestVerdict verdict;
+    std::optional<Duration> exec_time;  // exactly when time limits are set and the test ran
+    std::string output;                 // captured bytes; empty when capture is off
+};
+
+// Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
+// workers; it outlives abandoned workers, which can always deliver.
+class CompletionQueue {
+public:
+    void push(TestCompletion completion);
+    // Waits without a time limit.
+    TestCompletion pop();
+    // Waits until the deadline at most; nothing when it passed without a completion.
+    std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<TestCompletion> items_;
+};
+
+// The worker thread of a started test.
+class WorkerHandle {
+public:
+    struct State;
+    explicit WorkerHandle(pthread_t thread, std::shared_ptr<State> state)
+        : thread_(thread), state_(std::move(state)) {}
+    pthread_t thread() const { return thread_; }
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    pthread_t thread_;
+    std::shared_ptr<State> state_;
+};
+
+// Starts a test. Delivers exactly one completion on the queue: before returning for an ignored
+// test (or one forced to be ignored, or one run on this thread when no thread could be made),
+// later from its worker otherwise. Returns the worker's handle when a thread was made.
+std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
+                                       const RunOptions& options,
+                                       const std::shared_ptr<CompletionQueue>& queue);
+
+// Waits for the worker to end; a worker that failed after delivering Ok turns the verdict into
+// FailedWithMessage("panicked after reporting success").
+void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion);
+
+// Installs the process-wide capture hooks (capture of the standard streams per thread,
+// inheritance of the capture target by new threads, the abort flush). Idempotent.
+void install_capture_hooks();
+
+// A failure on the runner's own thread: the failure report naming the thread on standard error,
+// then the process ends with status 101.
+[[noreturn]] void runner_failure(std::string_view message, SourceLocation location);
+
+}  // namespace quarrow::test

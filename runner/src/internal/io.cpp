@@ -1,0 +1,61 @@
+#include "internal/io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quarrow::test {
+
+std::string IoError::describe() const {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+IoStatus write_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return IoError{errno};
+        }
+        if (n == 0) {
+            return IoError{EIO};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::mutex& stdout_lock() {
+    static std::mutex* lock = new std::mutex;  // never destroyed: abandoned threads may hold it
+    return *lock;
+}
+
+std::mutex& stderr_lock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+IoStatus StdoutSink::write(std::string_view bytes) {
+    std::lock_guard guard(stdout_lock());
+    // Text that tests printed through stdio while capture is off must come first.
+    std::fflush(stdout);
+    return write_fd(STDOUT_FILENO, bytes);
+}
+
+bool StdoutSink::is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
+
+ByteSink& standard_output() {
+    static StdoutSink* sink = new StdoutSink;
+    return *sink;
+}
+
+void write_stderr(std::string_view bytes) {
+    std::lock_guard guard(stderr_lock());
+    (void)write_fd(STDERR_FILENO, bytes);
+}
+
+}  // namespace quarrow::test

@@ -1,0 +1,20 @@
+// UTF-8 validation and lossy decoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarrow::test {
+
+// True if and only if the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes with each maximal ill-formed subsequence replaced by one U+FFFD (the Unicode
+// recommended practice); valid input comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it is ill-formed.
+// Otherwise `*maximal` receives the length of the maximal ill-formed prefix (at least 1).
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* maximal_invalid);
+
+}  // namespace quarrow::test

@@ -1,0 +1,90 @@
+// Run control: selection, order, the run loops, the run log and the exit status; and the
+// report interface every formatter implements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line/command_line.hpp"
+#include "execution/execution.hpp"
+#include "internal/duration_format.hpp"
+#include "internal/io.hpp"
+#include "quarrow/test/descriptor.hpp"
+
+namespace quarrow::test {
+
+// A handled test and what it printed.
+struct TestOutput {
+    TestDescriptor desc;
+    std::string output;
+};
+
+// The run's counters and result lists. The run loop is its only writer; formatters only read.
+struct RunState {
+    std::unique_ptr<ByteSink> log;  // the run log, when --logfile is given
+    std::vector<TestOutput> failures;
+    std::vector<TestOutput> successes;
+    std::vector<TestOutput> ignored_tests;
+    std::vector<TestOutput> time_limit_failures;
+    std::optional<Duration> exec_time;
+    std::size_t total = 0;
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t ignored = 0;
+    std::size_t filtered_out = 0;
+    std::size_t measured = 0;
+    bool show_output = false;
+
+    std::size_t current_test_count() const { return passed + failed + ignored + measured; }
+};
+
+// The counts of a listing.
+struct ListSummary {
+    std::size_t tests = 0;
+    std::size_t benchmarks = 0;
+    std::size_t ignored = 0;
+};
+
+// What run_finish gives back: the I/O outcome and whether the run succeeded (no failed test).
+struct FinishOutcome {
+    IoStatus io;
+    bool success = false;
+};
+
+// The report interface. The runner calls these from its main thread only, in the order of a
+// listing (discovery_start, test_discovered..., discovery_finish) or of a run (run_start, then
+// test_start / test_timeout / test_result per test, then run_finish). Arguments are only
+// borrowed for the call: a formatter that keeps something must copy it.
+class ReportFormatter {
+public:
+    virtual ~ReportFormatter() = default;
+    virtual IoStatus discovery_start() = 0;
+    virtual IoStatus test_discovered(const TestDescriptor& desc, std::string_view kind) = 0;
+    virtual IoStatus discovery_finish(const ListSummary& summary) = 0;
+    virtual IoStatus run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
+    virtual IoStatus test_start(const TestDescriptor& desc) = 0;
+    virtual IoStatus test_timeout(const TestDescriptor& desc) = 0;
+    // `state` does not yet count this result.
+    virtual IoStatus test_result(const TestDescriptor& desc, const TestVerdict& verdict,
+                                 const std::optional<Duration>& exec_time,
+                                 std::string_view captured, const RunState& state) = 0;
+    virtual FinishOutcome run_finish(const RunState& state) = 0;
+};
+
+// Selection: filters, skip patterns, exclude_should_panic and the ignored mode, in registry order.
+std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
+                                       const RunOptions& options);
+
+// SipHash-1-3 under the all-zero key.
+std::uint64_t siphash13(std::string_view bytes);
+
+// Puts the selected tests in the run order of the seed.
+void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
+
+}  // namespace quarrow::test

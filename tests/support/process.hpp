@@ -1,0 +1,34 @@
+// Runs a built executable and collects what it wrote and how it ended.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarrow::testing {
+
+struct ProcessOptions {
+    std::vector<std::string> args;  // not including the program name
+    // Environment changes: a value sets the variable, nullopt removes it. Every variable whose
+    // name starts with QUARROW_ and TERM are removed first unless set here.
+    std::map<std::string, std::optional<std::string>> env;
+    // Standard output goes to this file (e.g. /dev/full) instead of the pipe.
+    std::optional<std::string> stdout_path;
+    // Standard output is a pipe whose reading end is closed before the program starts.
+    bool stdout_reader_closed = false;
+    std::chrono::milliseconds timeout{120000};
+};
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;      // the ending signal, 0 when it exited
+    bool timed_out = false;
+};
+
+ProcessResult run_process(const std::string& program, const ProcessOptions& options = {});
+
+}  // namespace quarrow::testing
