@@ -81,10 +81,21 @@ public:
 std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
                                        const RunOptions& options);
 
-// SipHash-1-3 under the all-zero key.
-std::uint64_t siphash13(std::string_view bytes);
-
 // Puts the selected tests in the run order of the seed.
 void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
+
+// The effective number of worker threads: --test-threads, else QUARROW_TEST_THREADS (an invalid
+// value is a runner failure), else the number of logical processors.
+std::uint64_t effective_thread_count(const RunOptions& options,
+                                     const EnvironmentLookup& environment = process_environment);
+
+// The run-log line of a handled result, with its line end.
+std::string run_log_line(const TestDescriptor& desc, const TestVerdict& verdict,
+                         const std::optional<Duration>& exec_time);
+
+namespace detail {
+// Tests of the runner itself shorten the long-running warning period (60 seconds) through this.
+void set_long_running_period(Duration period);
+}  // namespace detail
 
 }  // namespace quarrow::test
