@@ -259,5 +259,57 @@ TEST(LongRunningWarning, OnceThroughTheInternalPeriod) {
     EXPECT_EQ(r.out.find("has been running"), std::string::npos) << r.out;
 }
 
+TEST(Sharding, EveryTestRunsInExactlyOneShard) {
+    const std::string status = temp_path("shard.status");
+    std::filesystem::remove(status);
+    std::vector<std::string> seen;
+    for (const std::string index : {"0", "1", "2"}) {
+        ProcessOptions options;
+        options.env["TEST_TOTAL_SHARDS"] = "3";
+        options.env["TEST_SHARD_INDEX"] = index;
+        options.env["TEST_SHARD_STATUS_FILE"] = status;
+        const auto r = run_fixture({"--test-threads", "1", "-q"}, options);
+        EXPECT_EQ(r.err, "");
+        const auto listed = run_fixture({"--list", "--format", "terse"}, options);
+        EXPECT_EQ(listed.exit_code, 0);
+        for (const std::string& line : lines_of(listed.out)) {
+            seen.push_back(line);
+        }
+        EXPECT_TRUE(std::filesystem::exists(status));
+        const std::size_t expected_filtered = index == "2" ? 6 : 5;
+        EXPECT_NE(r.out.find(std::to_string(expected_filtered) + " filtered out"), std::string::npos)
+            << r.out;
+    }
+    std::sort(seen.begin(), seen.end());
+    const auto all = run_fixture({"--list", "--format", "terse"});
+    auto expected = lines_of(all.out);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(expected.size(), 8u);
+    std::filesystem::remove(status);
+}
+
+TEST(Sharding, InvalidValuesAreRejected) {
+    const struct {
+        std::optional<std::string> total, index;
+        std::string error;
+    } cases[] = {
+        {"x", "0", "error: TEST_TOTAL_SHARDS is `x`, should be a number (invalid digit found in string)\n"},
+        {"3", "", "error: TEST_SHARD_INDEX is ``, should be a number (cannot parse integer from empty string)\n"},
+        {"0", "0", "error: TEST_TOTAL_SHARDS must not be 0\n"},
+        {"2", "2", "error: TEST_SHARD_INDEX (2) must be less than TEST_TOTAL_SHARDS (2)\n"},
+        {"2", std::nullopt, "error: test sharding needs both TEST_TOTAL_SHARDS and TEST_SHARD_INDEX\n"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.env["TEST_TOTAL_SHARDS"] = c.total;
+        options.env["TEST_SHARD_INDEX"] = c.index;
+        const auto r = run_scheduler({}, options);
+        EXPECT_EQ(r.exit_code, 101) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace quarrow::testing

@@ -86,13 +86,25 @@ std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool m
     return make_console_reporter(options.format, standard_output(), settings);
 }
 
-IoStatus list_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options) {
+// Selection, then the shard of a distributed test engine.
+std::vector<SelectedTest> selected_tests(const std::vector<TestDescriptor>& registry,
+                                         const RunOptions& options,
+                                         const std::optional<Shard>& shard) {
+    std::vector<SelectedTest> tests = select_tests(registry, options);
+    if (shard) {
+        keep_shard(tests, *shard);
+    }
+    return tests;
+}
+
+IoStatus list_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+                    const std::optional<Shard>& shard) {
     std::unique_ptr<ReportFormatter> formatter = listing_formatter(options);
     std::unique_ptr<ByteSink> log;
     QUARROW_TRY_IO(open_log(options.logfile, log));
     QUARROW_TRY_IO(formatter->discovery_start());
     ListSummary summary;
-    for (const SelectedTest& test : select_tests(registry, options)) {
+    for (const SelectedTest& test : selected_tests(registry, options, shard)) {
         ++summary.tests;
         if (test.desc.ignore) {
             ++summary.ignored;
@@ -125,7 +137,8 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
-FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options) {
+FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+                        const std::optional<Shard>& shard) {
     const std::uint64_t threads = effective_thread_count(options);
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, threads > 1);
 
@@ -135,7 +148,7 @@ FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOp
         return {opened, false};
     }
     const auto started = std::chrono::steady_clock::now();
-    std::vector<SelectedTest> tests = select_tests(registry, options);
+    std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
     state.filtered_out = registry.size() - tests.size();
     const std::optional<std::uint64_t> seed = run_seed(options);
     state.total = tests.size();
@@ -182,8 +195,14 @@ void run_registered_tests(std::span<const TestDescriptor> registry_view,
         return;
     }
     const RunOptions& options = std::get<ParseRun>(outcome).options;
+    const auto sharding = read_sharding();
+    if (const auto* error = std::get_if<std::string>(&sharding)) {
+        write_stderr("error: " + *error + "\n");
+        exit_failed();
+    }
+    const std::optional<Shard>& shard = std::get<std::optional<Shard>>(sharding);
     if (options.list) {
-        if (IoStatus io = list_tests(registry, options); !io) {
+        if (IoStatus io = list_tests(registry, options, shard); !io) {
             exit_io_error(io.error());
         }
         return;
@@ -191,7 +210,7 @@ void run_registered_tests(std::span<const TestDescriptor> registry_view,
     if (!options.no_capture) {
         install_capture_hooks();
     }
-    FinishOutcome finished = run_tests(registry, options);
+    FinishOutcome finished = run_tests(registry, options, shard);
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "command_line/command_line.hpp"
@@ -83,6 +84,26 @@ std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& regist
 
 // Puts the selected tests in the run order of the seed.
 void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
+
+// Sharding for distributed test engines: when TEST_TOTAL_SHARDS and TEST_SHARD_INDEX are set,
+// only the selected tests whose position modulo the total equals the index run.
+struct Shard {
+    std::uint64_t total = 1;
+    std::uint64_t index = 0;
+};
+namespace env {
+inline constexpr std::string_view total_shards = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view shard_index = "TEST_SHARD_INDEX";
+inline constexpr std::string_view shard_status_file = "TEST_SHARD_STATUS_FILE";
+}  // namespace env
+
+// No shard when the variables are unset; an error message when they are invalid. Touches
+// TEST_SHARD_STATUS_FILE when sharding applies.
+std::variant<std::optional<Shard>, std::string> read_sharding(
+    const EnvironmentLookup& environment = process_environment);
+
+// Keeps the tests of the shard, renumbered in order.
+void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard);
 
 // The effective number of worker threads: --test-threads, else QUARROW_TEST_THREADS (an invalid
 // value is a runner failure), else the number of logical processors.
