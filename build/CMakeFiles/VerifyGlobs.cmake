@@ -5,6 +5,12 @@ cmake_policy(SET CMP0009 NEW)
 # quarrow_service_sources at crates/service/CMakeLists.txt:2 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/crates/service/src/*.cpp")
 set(OLD_GLOB
+  "/work/main/crates/service/src/runtime/startup.cpp"
+  "/work/main/crates/service/src/scheduling/adaptive_scheduler.cpp"
+  "/work/main/crates/service/src/scheduling/backoff_policy.cpp"
+  "/work/main/crates/service/src/scheduling/duration.cpp"
+  "/work/main/crates/service/src/scheduling/system_time.cpp"
+  "/work/main/crates/service/src/sync_status/sync_status_policy.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -24,6 +30,7 @@ set(OLD_GLOB
   "/work/main/runner/src/run_control/run_log.cpp"
   "/work/main/runner/src/run_control/run_loop.cpp"
   "/work/main/runner/src/run_control/selection.cpp"
+  "/work/main/runner/src/run_control/sharding.cpp"
   "/work/main/runner/src/run_control/thread_count.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
