@@ -258,7 +258,7 @@ TEST(ConsoleOutputKind, ATerminalEntryGivesACapabilityTerminal) {
         test::obtain_console_output(out, "no-such-terminal-type", nullptr).has_color_terminal());
 }
 
-TEST(ColorDecision, AutoNeedsCaptureAndATerminal) {
+TEST(ColorDecision, AutoNeedsCaptureAndATerminalAndListingsNeverColour) {
     using test::ColorMode;
     struct Case {
         ColorMode mode;
@@ -279,6 +279,8 @@ TEST(ColorDecision, AutoNeedsCaptureAndATerminal) {
         const EventSink sink(c.terminal);
         EXPECT_EQ(test::decide_use_color(options, sink), c.use_color)
             << static_cast<int>(c.mode) << c.no_capture << c.terminal;
+        options.list = true;
+        EXPECT_FALSE(test::decide_use_color(options, sink));
     }
 }
 

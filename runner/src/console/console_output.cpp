@@ -36,6 +36,9 @@ ConsoleOutput obtain_console_output(ByteSink& sink, const std::optional<std::str
 }
 
 bool decide_use_color(const RunOptions& options, const ByteSink& sink) {
+    if (options.list) {
+        return false;
+    }
     switch (options.color) {
         case ColorMode::Always:
             return true;

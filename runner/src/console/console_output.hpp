@@ -22,6 +22,7 @@ struct ConsoleSettings {
 };
 
 // The colour decision of a run: Always, Never, or for Auto capture on and `sink` a terminal.
+// A listing is never coloured.
 bool decide_use_color(const RunOptions& options, const ByteSink& sink);
 
 // A pretty (format Pretty) or terse (format Terse) reporter writing to `sink`; the console
