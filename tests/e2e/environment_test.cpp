@@ -17,6 +17,8 @@ namespace {
 const std::string kHuge = "18446744073709551615";    // the largest 64-bit number
 const std::string kTooBig = "18446744073709551616";  // one more
 const std::string kNotUtf8 = "\xFF\xFE";
+// Every run here selects one test.
+const std::string kFilteredOut = std::to_string(kFixtureTests - 1) + " filtered out";
 
 // What one case expects of standard output: the whole text, a pattern for the whole text, or
 // a text that starts and ends as given (around a stack trace).
@@ -53,27 +55,32 @@ struct EnvCase {
 
 const std::string kPassesReport =
     "\nrunning 1 test\ntest env_passes ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; "
-    "0 measured; 1001 filtered out; finished in {time}\n\n";
+    "0 measured; " +
+    kFilteredOut + "; finished in {time}\n\n";
 
 std::string seeded_report(const std::string& seed) {
     return "\nrunning 1 test (shuffle seed: " + seed +
            ")\ntest env_passes ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
-           "measured; 1001 filtered out; finished in {time}\n\n";
+           "measured; " +
+           kFilteredOut + "; finished in {time}\n\n";
 }
 
 const std::string kShuffledByTheClock =
     "\nrunning 1 test \\(shuffle seed: [0-9]+\\)\ntest env_passes \\.\\.\\. ok\n\ntest result: "
     "ok\\. "
-    "1 passed; 0 failed; 0 ignored; 0 measured; 1001 filtered out; finished in \\{time\\}\n\n";
+    "1 passed; 0 failed; 0 ignored; 0 measured; " +
+    kFilteredOut + "; finished in \\{time\\}\n\n";
 
 const std::string kTimedReport =
     "\nrunning 1 test\ntest env_passes ... ok <{time}>\n\ntest result: ok. 1 passed; 0 failed; 0 "
-    "ignored; 0 measured; 1001 filtered out; finished in {time}\n\n";
+    "ignored; 0 measured; " +
+    kFilteredOut + "; finished in {time}\n\n";
 
 const std::string kTimeLimitExceededReport =
     "\nrunning 1 test\ntest env_passes ... FAILED (time limit exceeded) <{time}>\n\nfailures (time "
     "limit exceeded):\n\nfailures (time limit exceeded):\n    env_passes\n\ntest result: FAILED. 0 "
-    "passed; 1 failed; 0 ignored; 0 measured; 1001 filtered out; finished in {time}\n\n";
+    "passed; 1 failed; 0 ignored; 0 measured; " +
+    kFilteredOut + "; finished in {time}\n\n";
 
 std::string failure_report(const std::string& thread) {
     return "\nthread '" + thread +
@@ -83,7 +90,8 @@ std::string failure_report(const std::string& thread) {
 const std::string kFailureReport = failure_report("env_prints_and_fails");
 
 const std::string kFailureSummary =
-    "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 1001 filtered out; "
+    "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; " + kFilteredOut +
+    "; "
     "finished in {time}\n\n";
 
 // env_prints_and_fails with its output captured: the output and report in the failures section.
@@ -227,11 +235,10 @@ std::vector<EnvCase> cases() {
                         "`, should be a positive integer.")},
         {"QUARROW_TEST_THREADS", kNotUtf8, {"env_passes"}, 0, {kPassesReport}, ""},
 
-        // Stack sizes: anything that is not a byte count gives the default. The smallest stack
-        // still runs the test and reports its failure; a stack too large to allocate is a
-        // temporary resource limit, so the test runs on the runner's own thread.
+        // Stack sizes: anything that is not a byte count gives the default; a stack too large
+        // to allocate is a temporary resource limit, so the test runs on the runner's own
+        // thread. (The smallest stacks: review_faults_test.cpp.)
         {"QUARROW_MIN_STACK", "", failing, 101, {kCapturedFailure}, ""},
-        {"QUARROW_MIN_STACK", "0", failing, 101, {kCapturedFailure}, ""},
         {"QUARROW_MIN_STACK", kHuge, failing, 101, {captured_failure("main")}, ""},
         {"QUARROW_MIN_STACK", kNotUtf8, failing, 101, {kCapturedFailure}, ""},
 

@@ -1,12 +1,17 @@
 // Running the fault fixture, and the pieces of its expected output that several tests share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "support/process.hpp"
 
 namespace quarrow::testing {
+
+// Tests the fixture registers: the thousand many_ tests, env_passes, env_prints_and_fails and
+// crash_frees_twice.
+inline constexpr std::size_t kFixtureTests = 1003;
 
 ProcessResult run_fault_fixture(std::vector<std::string> args, ProcessOptions options = {});
 

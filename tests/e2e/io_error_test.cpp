@@ -141,8 +141,10 @@ TEST(RunLogFails, OnAFullDeviceWhenTheFirstLineIsDue) {
          ""},
         {"run that selects nothing",
          {"--logfile", log, "no_such_test"},
-         kLogWarning + "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 "
-                       "measured; 1002 filtered out; finished in {time}\n\n",
+         kLogWarning +
+             "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 "
+             "measured; " +
+             std::to_string(kFixtureTests) + " filtered out; finished in {time}\n\n",
          0,
          ""},
     });

@@ -22,7 +22,7 @@ using e2e::many_end;
 using e2e::many_name;
 using e2e::ManyEnd;
 
-constexpr std::size_t kOtherTests = 2;  // the fixture's env_ tests, which "many_" filters out
+constexpr std::size_t kOtherTests = kFixtureTests - kManyTests;  // filtered out by "many_"
 
 struct Counts {
     std::size_t passed = 0;
