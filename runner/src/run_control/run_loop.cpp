@@ -3,6 +3,8 @@
 #include <deque>
 #include <map>
 
+#include <pthread.h>
+
 #include "run_control/run_loop.hpp"
 
 namespace quarrow::test {
@@ -23,7 +25,9 @@ bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
 }  // namespace
 
 namespace detail {
-void set_long_running_period(Duration period) { long_running_period = period; }
+void set_long_running_period(Duration period) {
+    long_running_period = period;
+}
 }  // namespace detail
 
 IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state) {
@@ -93,6 +97,19 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     auto queue = std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
     std::map<std::size_t, Running> running;
+    // Tests still running when the loop ends early (fail-fast, an I/O error) are abandoned: never
+    // joined, their results never read. Their threads are detached, so that each one is released
+    // when it ends rather than left for a join that never comes.
+    struct Abandon {
+        std::map<std::size_t, Running>& running;
+        ~Abandon() {
+            for (auto& [seq, entry] : running) {
+                if (entry.handle) {
+                    (void)::pthread_detach(entry.handle->thread());
+                }
+            }
+        }
+    } abandon{running};
     std::deque<Warning> warnings;
     std::size_t next = 0;
 
@@ -134,7 +151,6 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         const bool stop = triggers_fail_fast(options, completion->verdict);
         QUARROW_TRY_IO(handle_result(*completion, formatter, state));
         if (stop) {
-            // Tests still running are abandoned: never joined, their results never read.
             break;
         }
     }
