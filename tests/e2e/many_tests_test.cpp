@@ -312,5 +312,59 @@ TEST(ThousandTests, JsonStreamThroughJq) {
     EXPECT_EQ(results, expected_results);
 }
 
+// xmllint parses the one-line document (failing on anything ill-formed) and counts its parts.
+TEST(ThousandTests, JunitDocumentThroughXmllint) {
+    const ProcessResult r =
+        run_fault_fixture({"-Zunstable-options", "--format", "junit", "many_"}, experimental());
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+
+    const std::string document = temp_path("many.xml");
+    {
+        std::FILE* file = std::fopen(document.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(r.out.data(), 1, r.out.size(), file), r.out.size());
+        std::fclose(file);
+    }
+    const Counts counts = expected_counts();
+    const struct {
+        std::string xpath;
+        std::size_t value;
+    } queries[] = {
+        {"string(/testsuites/testsuite/@tests)", kManyTests},
+        {"string(/testsuites/testsuite/@failures)", counts.failed},
+        {"string(/testsuites/testsuite/@skipped)", counts.ignored},
+        // Ignored tests have no testcase; every failed one keeps its output.
+        {"count(//testcase)", counts.passed + counts.failed},
+        {"count(//testcase[failure])", counts.failed},
+        {"count(//testcase[failure][system-out])", counts.failed},
+        {"count(//testcase[system-out])", counts.failed},
+    };
+    for (const auto& query : queries) {
+        ProcessOptions xmllint;
+        xmllint.args = {"--xpath", query.xpath, document};
+        const ProcessResult read = run_process(QUARROW_XMLLINT_PROGRAM, xmllint);
+        EXPECT_EQ(read.exit_code, 0) << query.xpath << "\n" << read.err;
+        EXPECT_EQ(read.out, std::to_string(query.value) + "\n") << query.xpath;
+    }
+    // A failed test's output reads back whole from its CDATA sections.
+    for (const std::size_t n : {3, 7, 99}) {
+        ProcessOptions xmllint;
+        xmllint.args = {"--xpath", "string(//testcase[@name='" + many_name(n) + "']/system-out)",
+                        document};
+        const ProcessResult read = run_process(QUARROW_XMLLINT_PROGRAM, xmllint);
+        EXPECT_EQ(read.exit_code, 0) << n << "\n" << read.err;
+        std::string output = normalize_all(read.out);
+        remove_all(output, kBacktraceNote);
+        const std::string expected =
+            many_end(n) == ManyEnd::PassesUnexpectedly ? e2e::many_printed(n) : expected_output(n);
+        EXPECT_EQ(output, expected + "\n") << n;
+    }
+    std::remove(document.c_str());
+}
+
 }  // namespace
 }  // namespace quarrow::testing
