@@ -93,8 +93,9 @@ inline constexpr std::string_view backtrace = "QUARROW_BACKTRACE";
 }  // namespace env
 
 // Parses the arguments (program name first). Writes the help text for HelpShown and the
-// `--logfile` warning, nothing else; the fatal stops of the time-limit and shuffle-seed variables
-// end the process with status 101.
+// `--logfile` warning, nothing else; help that cannot be written is Rejected ("io error when
+// printing help: ..."). The fatal stops of the time-limit and shuffle-seed variables end the
+// process with status 101.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments,
                                 const EnvironmentLookup& environment = process_environment);
 
