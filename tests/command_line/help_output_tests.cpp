@@ -131,6 +131,21 @@ TEST(HelpOutput, HelpGoesToStandardOutputWithStatusZero) {
     }
 }
 
+TEST(HelpOutput, TheSchedulerExecutableShowsTheSameHelp) {
+    ProcessOptions options;
+    options.args = {"--help"};
+    const ProcessResult help = run_process(SCHEDULER_TESTS, options);
+    EXPECT_EQ(help.out, expected_help(SCHEDULER_TESTS));
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.exit_code, 0);
+
+    options.args = {"-h", "--skip", "\xC3"};
+    const ProcessResult invalid = run_process(SCHEDULER_TESTS, options);
+    EXPECT_EQ(invalid.out, "");
+    EXPECT_EQ(invalid.err, "error: argument 3 is not valid UTF-8\n");
+    EXPECT_EQ(invalid.exit_code, 101);
+}
+
 TEST(HelpOutput, HelpThatCannotBeWrittenIsAnError) {
     ProcessOptions options;
     options.stdout_path = "/dev/full";
