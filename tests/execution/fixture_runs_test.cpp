@@ -127,9 +127,11 @@ TEST(FixtureRun, SixtyFourThreadsKeepEveryLineWhole) {
 
 TEST(FixtureRun, StackSizeVariable) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {std::nullopt, "2097152"}, {"+1048576", "1048576"}, {"1048576", "1048576"},
-        {"4194304", "4194304"},    {"1e6", "2097152"},      {"-5", "2097152"},
-        {"", "2097152"},           {"+", "2097152"},        {"99999999999999999999", "2097152"},
+        {std::nullopt, "2097152"}, {"+1048576", "1048576"},
+        {"1048576", "1048576"},    {"4194304", "4194304"},
+        {"1e6", "2097152"},        {"-5", "2097152"},
+        {"", "2097152"},           {"0", "16384"},
+        {"+", "2097152"},          {"99999999999999999999", "2097152"},
     };
     for (const auto& [value, size] : cases) {
         const ProcessResult result =
@@ -138,6 +140,29 @@ TEST(FixtureRun, StackSizeVariable) {
                                   "\nchild stack " + size + "\n")
             << (value ? *value : "(unset)");
     }
+}
+
+TEST(FixtureRun, RefusedThreadRunsTheTestOnTheCallingThread) {
+    // A stack this large cannot be had: the system refuses the thread as a temporary shortage.
+    const ProcessResult result =
+        run_fixture("check_fails", {}, {{"QUARROW_MIN_STACK", "18446744073709551615"}});
+    EXPECT_EQ(normalize(result.out),
+              "verdict: failed\nexec_time: absent\noutput:\n"
+              "printed before the check\n" +
+                  check_report("main", 39, "2", "3") + kNote);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(FixtureRun, FailureOnTheRunnersThreadEndsTheProcess) {
+    ProcessOptions options;
+    options.args = {"--fail-on-runner-thread"};
+    const ProcessResult result = run_process(kFixture, options);
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_EQ(result.out, "printed by the runner's thread");
+    EXPECT_EQ(normalize(result.err),
+              "\nthread 'main' ({tid}) panicked at runner/src/somewhere.cpp:12:3:\n"
+              "the runner's own check failed\n" +
+                  kNote);
 }
 
 TEST(FixtureRun, CrashBySegmentationFaultKeepsTheOutput) {
