@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "command_line/command_line.hpp"
@@ -81,10 +82,41 @@ public:
 std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
                                        const RunOptions& options);
 
-// SipHash-1-3 under the all-zero key.
-std::uint64_t siphash13(std::string_view bytes);
-
 // Puts the selected tests in the run order of the seed.
 void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
+
+// Sharding for distributed test engines: when TEST_TOTAL_SHARDS and TEST_SHARD_INDEX are set,
+// only the selected tests whose position modulo the total equals the index run.
+struct Shard {
+    std::uint64_t total = 1;
+    std::uint64_t index = 0;
+};
+namespace env {
+inline constexpr std::string_view total_shards = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view shard_index = "TEST_SHARD_INDEX";
+inline constexpr std::string_view shard_status_file = "TEST_SHARD_STATUS_FILE";
+}  // namespace env
+
+// No shard when the variables are unset; an error message when they are invalid. Touches
+// TEST_SHARD_STATUS_FILE when sharding applies.
+std::variant<std::optional<Shard>, std::string> read_sharding(
+    const EnvironmentLookup& environment = process_environment);
+
+// Keeps the tests of the shard, renumbered in order.
+void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard);
+
+// The effective number of worker threads: --test-threads, else QUARROW_TEST_THREADS (an invalid
+// value is a runner failure), else the number of logical processors.
+std::uint64_t effective_thread_count(const RunOptions& options,
+                                     const EnvironmentLookup& environment = process_environment);
+
+// The run-log line of a handled result, with its line end.
+std::string run_log_line(const TestDescriptor& desc, const TestVerdict& verdict,
+                         const std::optional<Duration>& exec_time);
+
+namespace detail {
+// Tests of the runner itself shorten the long-running warning period (60 seconds) through this.
+void set_long_running_period(Duration period);
+}  // namespace detail
 
 }  // namespace quarrow::test

@@ -1,0 +1,228 @@
+// The runner's entry: parse, then list or run, and end the process with the run's status.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console_output.hpp"
+#include "internal/io.hpp"
+#include "reports/machine_reports.hpp"
+#include "run_control/run_loop.hpp"
+#include "quarrow/test.hpp"
+
+namespace quarrow::test {
+
+namespace {
+
+// The run log: every line goes straight to the file.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override { ::close(fd_); }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    IoStatus write(std::string_view bytes) override { return write_fd(fd_, bytes); }
+    IoStatus flush() override { return {}; }
+
+private:
+    int fd_;
+};
+
+IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSink>& log) {
+    if (!path) {
+        return {};
+    }
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return IoError{errno};
+    }
+    log = std::make_unique<FileSink>(fd);
+    return {};
+}
+
+// Ends the process at once, with nothing more reported: workers may still be running, so no
+// static destructor may run.
+[[noreturn]] void exit_failed() {
+    std::fflush(stdout);
+    std::_Exit(101);
+}
+
+[[noreturn]] void exit_io_error(const IoError& error) {
+    write_stderr("error: io error when listing tests: " + error.describe() + "\n");
+    exit_failed();
+}
+
+std::unique_ptr<ReportFormatter> listing_formatter(const RunOptions& options) {
+    switch (options.format) {
+        case ReportFormat::Json:
+            return make_json_reporter(standard_output());
+        case ReportFormat::Terse:
+            return make_console_reporter(ReportFormat::Terse, standard_output(), {});
+        case ReportFormat::Pretty:
+        case ReportFormat::Junit:
+            break;
+    }
+    return make_console_reporter(ReportFormat::Pretty, standard_output(), {});
+}
+
+std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool multithreaded) {
+    switch (options.format) {
+        case ReportFormat::Json:
+            return make_json_reporter(standard_output());
+        case ReportFormat::Junit:
+            return make_junit_reporter(standard_output());
+        case ReportFormat::Pretty:
+        case ReportFormat::Terse:
+            break;
+    }
+    ConsoleSettings settings;
+    settings.time_limits = options.time_limits;
+    settings.use_color = decide_use_color(options, standard_output());
+    settings.multithreaded = multithreaded;
+    return make_console_reporter(options.format, standard_output(), settings);
+}
+
+// Selection, then the shard of a distributed test engine.
+std::vector<SelectedTest> selected_tests(const std::vector<TestDescriptor>& registry,
+                                         const RunOptions& options,
+                                         const std::optional<Shard>& shard) {
+    std::vector<SelectedTest> tests = select_tests(registry, options);
+    if (shard) {
+        keep_shard(tests, *shard);
+    }
+    return tests;
+}
+
+IoStatus list_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+                    const std::optional<Shard>& shard) {
+    std::unique_ptr<ReportFormatter> formatter = listing_formatter(options);
+    std::unique_ptr<ByteSink> log;
+    QUARROW_TRY_IO(open_log(options.logfile, log));
+    QUARROW_TRY_IO(formatter->discovery_start());
+    ListSummary summary;
+    for (const SelectedTest& test : selected_tests(registry, options, shard)) {
+        ++summary.tests;
+        if (test.desc.ignore) {
+            ++summary.ignored;
+        }
+        QUARROW_TRY_IO(formatter->test_discovered(test.desc, "test"));
+        if (log) {
+            QUARROW_TRY_IO(log->write("test " + std::string(test.desc.name) + "\n"));
+        }
+    }
+    return formatter->discovery_finish(summary);
+}
+
+std::optional<std::uint64_t> run_seed(const RunOptions& options) {
+    if (options.shuffle_seed) {
+        return options.shuffle_seed;
+    }
+    if (!options.shuffle) {
+        return std::nullopt;
+    }
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) {
+        runner_failure("Failed to get system time: SystemTimeError(" +
+                           std::to_string(-std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              since_epoch)
+                                              .count()) +
+                           "ns before the Unix epoch)",
+                       QUARROW_HERE());
+    }
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+                        const std::optional<Shard>& shard) {
+    const std::uint64_t threads = effective_thread_count(options);
+    std::unique_ptr<ReportFormatter> formatter = run_formatter(options, threads > 1);
+
+    RunState state;
+    state.show_output = options.show_output;
+    if (IoStatus opened = open_log(options.logfile, state.log); !opened) {
+        return {opened, false};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
+    state.filtered_out = registry.size() - tests.size();
+    const std::optional<std::uint64_t> seed = run_seed(options);
+    state.total = tests.size();
+    if (IoStatus io = formatter->run_start(tests.size(), seed); !io) {
+        return {io, false};
+    }
+    if (seed) {
+        shuffle_tests(tests, *seed);
+    }
+    IoStatus io = threads == 1 ? run_sequential(tests, options, *formatter, state)
+                               : run_parallel(tests, threads, options, *formatter, state);
+    if (!io) {
+        return {io, false};
+    }
+    state.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
+    if (!options.fail_fast && state.current_test_count() != state.total) {
+        runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
+                       QUARROW_HERE());
+    }
+    return formatter->run_finish(state);
+}
+
+}  // namespace
+
+void run_registered_tests(std::span<const TestDescriptor> registry_view,
+                          std::span<const std::string> arguments) {
+    // A reader that goes away must show up as a write error, not kill the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<TestDescriptor> registry(registry_view.begin(), registry_view.end());
+    const std::vector<std::string> args(arguments.begin(), arguments.end());
+
+    if (const std::optional<std::string> invalid = check_arguments_utf8(args)) {
+        write_stderr("error: " + *invalid + "\n");
+        exit_failed();
+    }
+    ParseOutcome outcome = parse_command_line(args);
+    if (const auto* rejected = std::get_if<ParseRejected>(&outcome)) {
+        write_stderr("error: " + rejected->message + "\n");
+        exit_failed();
+    }
+    if (std::holds_alternative<ParseHelpShown>(outcome)) {
+        return;
+    }
+    const RunOptions& options = std::get<ParseRun>(outcome).options;
+    const auto sharding = read_sharding();
+    if (const auto* error = std::get_if<std::string>(&sharding)) {
+        write_stderr("error: " + *error + "\n");
+        exit_failed();
+    }
+    const std::optional<Shard>& shard = std::get<std::optional<Shard>>(sharding);
+    if (options.list) {
+        if (IoStatus io = list_tests(registry, options, shard); !io) {
+            exit_io_error(io.error());
+        }
+        return;
+    }
+    if (!options.no_capture) {
+        install_capture_hooks();
+    }
+    FinishOutcome finished = run_tests(registry, options, shard);
+    if (!finished.io) {
+        exit_io_error(finished.io.error());
+    }
+    if (!finished.success) {
+        exit_failed();
+    }
+}
+
+void run_registered_tests(std::span<const TestDescriptor> registry, int argc,
+                          const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    run_registered_tests(registry, arguments);
+}
+
+}  // namespace quarrow::test

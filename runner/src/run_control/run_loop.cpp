@@ -1,0 +1,144 @@
+// The sequential and parallel run loops and the handling of each result.
+#include <chrono>
+#include <deque>
+#include <map>
+
+#include "run_control/run_loop.hpp"
+
+namespace quarrow::test {
+
+namespace {
+
+Duration long_running_period = std::chrono::seconds(60);
+
+bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
+    if (!options.fail_fast) {
+        return false;
+    }
+    return verdict.kind == TestVerdict::Kind::Failed ||
+           verdict.kind == TestVerdict::Kind::FailedWithMessage ||
+           verdict.kind == TestVerdict::Kind::TimeLimitExceeded;
+}
+
+}  // namespace
+
+namespace detail {
+void set_long_running_period(Duration period) { long_running_period = period; }
+}  // namespace detail
+
+IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state) {
+    if (state.log) {
+        QUARROW_TRY_IO(state.log->write(
+            run_log_line(completion.desc, completion.verdict, completion.exec_time)));
+    }
+    QUARROW_TRY_IO(formatter.test_result(completion.desc, completion.verdict, completion.exec_time,
+                                         completion.output, state));
+    TestOutput entry{completion.desc, std::move(completion.output)};
+    switch (completion.verdict.kind) {
+        case TestVerdict::Kind::Ok:
+            ++state.passed;
+            state.successes.push_back(std::move(entry));
+            break;
+        case TestVerdict::Kind::Failed:
+            ++state.failed;
+            state.failures.push_back(std::move(entry));
+            break;
+        case TestVerdict::Kind::FailedWithMessage:
+            ++state.failed;
+            entry.output += "note: " + completion.verdict.message;
+            state.failures.push_back(std::move(entry));
+            break;
+        case TestVerdict::Kind::Ignored:
+            ++state.ignored;
+            state.ignored_tests.push_back(std::move(entry));
+            break;
+        case TestVerdict::Kind::TimeLimitExceeded:
+            ++state.failed;
+            state.time_limit_failures.push_back(std::move(entry));
+            break;
+    }
+    return {};
+}
+
+IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions& options,
+                        ReportFormatter& formatter, RunState& state) {
+    auto queue = std::make_shared<CompletionQueue>();
+    const bool force_ignore = !options.run_tests;
+    for (const SelectedTest& test : tests) {
+        QUARROW_TRY_IO(formatter.test_start(test.desc));
+        std::optional<WorkerHandle> handle = start_test(test, force_ignore, options, queue);
+        TestCompletion completion = queue->pop();
+        join_test(std::move(handle), completion);
+        const bool stop = triggers_fail_fast(options, completion.verdict);
+        QUARROW_TRY_IO(handle_result(completion, formatter, state));
+        if (stop) {
+            break;
+        }
+    }
+    return {};
+}
+
+IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thread_count,
+                      const RunOptions& options, ReportFormatter& formatter, RunState& state) {
+    using Clock = std::chrono::steady_clock;
+    struct Running {
+        std::optional<WorkerHandle> handle;
+    };
+    struct Warning {
+        std::size_t seq;
+        const TestDescriptor* desc;
+        Clock::time_point at;
+    };
+    // The queue stays alive as long as any worker holds it, so abandoned workers can deliver.
+    auto queue = std::make_shared<CompletionQueue>();
+    const bool force_ignore = !options.run_tests;
+    std::map<std::size_t, Running> running;
+    std::deque<Warning> warnings;
+    std::size_t next = 0;
+
+    while (next < tests.size() || !running.empty()) {
+        while (running.size() < thread_count && next < tests.size()) {
+            const SelectedTest& test = tests[next++];
+            const Clock::time_point warn_at = Clock::now() + long_running_period;
+            QUARROW_TRY_IO(formatter.test_start(test.desc));
+            // Recorded before starting: the completion of an ignored test is already queued.
+            Running& slot = running[test.seq];
+            slot.handle = start_test(test, force_ignore, options, queue);
+            warnings.push_back(Warning{test.seq, &test.desc, warn_at});
+        }
+
+        std::optional<TestCompletion> completion;
+        while (!completion) {
+            if (warnings.empty()) {
+                completion = queue->pop();
+                break;
+            }
+            completion = queue->pop_until(warnings.front().at);
+            const Clock::time_point now = Clock::now();
+            while (!warnings.empty() && warnings.front().at <= now) {
+                const Warning warning = warnings.front();
+                warnings.pop_front();
+                if (running.count(warning.seq) != 0) {
+                    QUARROW_TRY_IO(formatter.test_timeout(*warning.desc));
+                }
+            }
+        }
+
+        auto it = running.find(completion->seq);
+        std::optional<WorkerHandle> handle;
+        if (it != running.end()) {
+            handle = std::move(it->second.handle);
+            running.erase(it);
+        }
+        join_test(std::move(handle), *completion);
+        const bool stop = triggers_fail_fast(options, completion->verdict);
+        QUARROW_TRY_IO(handle_result(*completion, formatter, state));
+        if (stop) {
+            // Tests still running are abandoned: never joined, their results never read.
+            break;
+        }
+    }
+    return {};
+}
+
+}  // namespace quarrow::test
