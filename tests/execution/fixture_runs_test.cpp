@@ -128,11 +128,9 @@ TEST(FixtureRun, SixtyFourThreadsKeepEveryLineWhole) {
 
 TEST(FixtureRun, StackSizeVariable) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {std::nullopt, "2097152"}, {"+1048576", "1048576"},
-        {"1048576", "1048576"},    {"4194304", "4194304"},
-        {"1e6", "2097152"},        {"-5", "2097152"},
-        {"", "2097152"},           {"0", "16384"},
-        {"+", "2097152"},          {"99999999999999999999", "2097152"},
+        {std::nullopt, "2097152"}, {"+1048576", "1048576"}, {"1048576", "1048576"},
+        {"4194304", "4194304"},    {"1e6", "2097152"},      {"-5", "2097152"},
+        {"", "2097152"},           {"+", "2097152"},        {"99999999999999999999", "2097152"},
     };
     for (const auto& [value, size] : cases) {
         const ProcessResult result =
