@@ -142,10 +142,9 @@ TEST(Shuffle, DependsOnTheSelectedNamesAndHandlesTinyLists) {
     auto reference = two;
     shuffle_tests(two, 42);
     ASSERT_EQ(two.size(), 2u);
-    EXPECT_TRUE(std::is_permutation(two.begin(), two.end(), reference.begin(),
-                                    [](const SelectedTest& a, const SelectedTest& b) {
-                                        return a.seq == b.seq;
-                                    }));
+    EXPECT_TRUE(std::is_permutation(
+        two.begin(), two.end(), reference.begin(),
+        [](const SelectedTest& a, const SelectedTest& b) { return a.seq == b.seq; }));
 
     std::vector<SelectedTest> none;
     shuffle_tests(none, 7);

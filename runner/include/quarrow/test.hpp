@@ -73,7 +73,9 @@ constexpr void apply_attribute(TestDescriptor& d, IgnoreAttribute a) {
 constexpr void apply_attribute(TestDescriptor& d, ShouldPanicAttribute a) {
     d.should_panic = a.value;
 }
-constexpr void apply_attribute(TestDescriptor& d, TestTypeAttribute a) { d.test_type = a.type; }
+constexpr void apply_attribute(TestDescriptor& d, TestTypeAttribute a) {
+    d.test_type = a.type;
+}
 
 template <typename... Attributes>
 TestDescriptor make_descriptor(std::string_view name, TestBody body, SourceLocation name_at,
@@ -109,42 +111,41 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 #define QUARROW_TEST_REST_(first, ...) __VA_OPT__(, ) __VA_ARGS__
 
 // `text` is the whole argument text of the user's invocation, for the name's column.
-#define QUARROW_REGISTER_(name, adapter, head, text, ...)                                      \
-    static const ::quarrow::test::detail::Registrar QUARROW_TEST_CONCAT(quarrow_registrar_,    \
-                                                                        name){                 \
-        ::quarrow::test::detail::make_descriptor(                                               \
-            #name, adapter,                                                                     \
-            ::quarrow::test::detail::name_location(QUARROW_MACRO_LOCATION(head, text),          \
-                                                   sizeof(head) - 1) __VA_ARGS__)};
+#define QUARROW_REGISTER_(name, adapter, head, text, ...)                          \
+    static const ::quarrow::test::detail::Registrar QUARROW_TEST_CONCAT(           \
+        quarrow_registrar_, name){::quarrow::test::detail::make_descriptor(        \
+        #name, adapter,                                                            \
+        ::quarrow::test::detail::name_location(QUARROW_MACRO_LOCATION(head, text), \
+                                               sizeof(head) - 1) __VA_ARGS__)};
 
-#define QUARROW_TEST_IMPL_(name, text, ...)                                            \
-    static void QUARROW_TEST_CONCAT(quarrow_test_, name)();                             \
-    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {  \
-        QUARROW_TEST_CONCAT(quarrow_test_, name)();                                     \
-        return ::quarrow::test::TestResult::success();                                  \
-    }                                                                                   \
-    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_TEST(", \
-                      text, __VA_ARGS__)                                                       \
+#define QUARROW_TEST_IMPL_(name, text, ...)                                                      \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)();                                      \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {           \
+        QUARROW_TEST_CONCAT(quarrow_test_, name)();                                              \
+        return ::quarrow::test::TestResult::success();                                           \
+    }                                                                                            \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_TEST(", text, \
+                      __VA_ARGS__)                                                               \
     static void QUARROW_TEST_CONCAT(quarrow_test_, name)()
 
-#define QUARROW_STATUS_TEST_IMPL_(name, text, ...)                                            \
-    static int QUARROW_TEST_CONCAT(quarrow_test_, name)();                                     \
-    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {         \
-        return ::quarrow::test::termination_from_status(                                       \
-            QUARROW_TEST_CONCAT(quarrow_test_, name)());                                       \
-    }                                                                                          \
-    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name),                     \
-                      "QUARROW_STATUS_TEST(", text, __VA_ARGS__)                                      \
+#define QUARROW_STATUS_TEST_IMPL_(name, text, ...)                                                \
+    static int QUARROW_TEST_CONCAT(quarrow_test_, name)();                                        \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {            \
+        return ::quarrow::test::termination_from_status(                                          \
+            QUARROW_TEST_CONCAT(quarrow_test_, name)());                                          \
+    }                                                                                             \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_STATUS_TEST(", \
+                      text, __VA_ARGS__)                                                          \
     static int QUARROW_TEST_CONCAT(quarrow_test_, name)()
 
 // Declares and registers a test; the body follows as a block:
 //   QUARROW_TEST(name) { ... }
 //   QUARROW_TEST(name, quarrow::test::ignore, quarrow::test::unit) { ... }
-#define QUARROW_TEST(...)                                                            \
-    QUARROW_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__,               \
+#define QUARROW_TEST(...)                                              \
+    QUARROW_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                        QUARROW_TEST_REST_(__VA_ARGS__))
 
 // A test whose body returns a status code: 0 passes, anything else fails with the code.
-#define QUARROW_STATUS_TEST(...)                                                     \
-    QUARROW_STATUS_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__,        \
+#define QUARROW_STATUS_TEST(...)                                              \
+    QUARROW_STATUS_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                               QUARROW_TEST_REST_(__VA_ARGS__))

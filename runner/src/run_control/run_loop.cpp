@@ -23,7 +23,9 @@ bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
 }  // namespace
 
 namespace detail {
-void set_long_running_period(Duration period) { long_running_period = period; }
+void set_long_running_period(Duration period) {
+    long_running_period = period;
+}
 }  // namespace detail
 
 IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state) {
