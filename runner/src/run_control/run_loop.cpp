@@ -137,6 +137,11 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         QUARROW_TRY_IO(handle_result(*completion, formatter, state));
         if (stop) {
             // Tests still running are abandoned: never joined, their results never read.
+            for (auto& [seq, slot] : running) {
+                if (slot.handle) {
+                    abandon_test(std::move(*slot.handle));
+                }
+            }
             break;
         }
     }
