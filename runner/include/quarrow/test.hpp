@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarrow/test/check.hpp"
@@ -63,6 +64,22 @@ struct TestTypeAttribute {
 inline constexpr TestTypeAttribute unit{TestType::Unit};
 inline constexpr TestTypeAttribute integration{TestType::Integration};
 inline constexpr TestTypeAttribute doc{TestType::Doc};
+
+// What a benchmark's body is handed. In a test run a benchmark runs once, as a test: `iter` calls
+// the measured code once.
+class Bencher {
+  public:
+    template <typename Body>
+    void iter(Body&& body) {
+        ++iterations_;
+        std::forward<Body>(body)();
+    }
+    // How often `iter` ran the measured code.
+    std::uint64_t iterations() const { return iterations_; }
+
+  private:
+    std::uint64_t iterations_ = 0;
+};
 
 namespace detail {
 
@@ -149,3 +166,21 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 #define QUARROW_STATUS_TEST(...)                                              \
     QUARROW_STATUS_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                               QUARROW_TEST_REST_(__VA_ARGS__))
+
+#define QUARROW_BENCH_IMPL_(name, text, ...)                                                      \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)(::quarrow::test::Bencher&);              \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {            \
+        ::quarrow::test::Bencher bencher;                                                         \
+        QUARROW_TEST_CONCAT(quarrow_test_, name)(bencher);                                        \
+        return ::quarrow::test::TestResult::success();                                            \
+    }                                                                                             \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_BENCH(", text, \
+                      __VA_ARGS__)                                                                \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)(::quarrow::test::Bencher & bencher)
+
+// A benchmark: its body takes the Bencher that times it, as `bencher`:
+//   QUARROW_BENCH(sorts_a_million) { bencher.iter([] { ... }); }
+// In a test run it runs once, as a test; with --bench (and without --test) it is reported ignored.
+#define QUARROW_BENCH(...)                                              \
+    QUARROW_BENCH_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
+                        QUARROW_TEST_REST_(__VA_ARGS__))
