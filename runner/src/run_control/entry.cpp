@@ -9,6 +9,7 @@
 
 #include "console/console_output.hpp"
 #include "internal/io.hpp"
+#include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/run_loop.hpp"
@@ -178,7 +179,11 @@ void run_registered_tests(std::span<const TestDescriptor> registry_view,
     // A reader that goes away must show up as a write error, not kill the process.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<TestDescriptor> registry(registry_view.begin(), registry_view.end());
-    const std::vector<std::string> args(arguments.begin(), arguments.end());
+    std::vector<std::string> args(arguments.begin(), arguments.end());
+    // The program name only shows in the usage line: a path that is not UTF-8 still runs.
+    if (!args.empty()) {
+        args[0] = utf8_lossy(args[0]);
+    }
 
     if (const std::optional<std::string> invalid = check_arguments_utf8(args)) {
         write_stderr("error: " + *invalid + "\n");
