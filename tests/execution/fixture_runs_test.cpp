@@ -15,6 +15,7 @@ namespace quarrow::testing {
 namespace {
 
 const std::string kFixture = QUARROW_EXECUTION_FIXTURE;
+const std::string kRunnerFixture = QUARROW_EXECUTION_RUNNER_FIXTURE;
 const std::string kSource = "tests/execution/fixtures/execution_fixture_tests.cpp";
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -140,6 +141,29 @@ TEST(FixtureRun, StackSizeVariable) {
     }
 }
 
+TEST(FixtureRun, RefusedThreadRunsTheTestOnTheCallingThread) {
+    // A stack this large cannot be had: the system refuses the thread as a temporary shortage.
+    const ProcessResult result =
+        run_fixture("check_fails", {}, {{"QUARROW_MIN_STACK", "18446744073709551615"}});
+    EXPECT_EQ(normalize(result.out),
+              "verdict: failed\nexec_time: absent\noutput:\n"
+              "printed before the check\n" +
+                  check_report("main", 39, "2", "3") + kNote);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(FixtureRun, FailureOnTheRunnersThreadEndsTheProcess) {
+    ProcessOptions options;
+    options.args = {"--fail-on-runner-thread"};
+    const ProcessResult result = run_process(kFixture, options);
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_EQ(result.out, "printed by the runner's thread");
+    EXPECT_EQ(normalize(result.err),
+              "\nthread 'main' ({tid}) panicked at runner/src/somewhere.cpp:12:3:\n"
+              "the runner's own check failed\n" +
+                  kNote);
+}
+
 TEST(FixtureRun, CrashBySegmentationFaultKeepsTheOutput) {
     const ProcessResult result = run_fixture("dereferences_null");
     EXPECT_EQ(result.signal, SIGSEGV);
@@ -190,6 +214,86 @@ TEST(FixtureRun, CrashByCheckFailingInStdThread) {
               "\nthread '<unnamed>' ({tid}) panicked at " + kSource +
                   ":94:9:\nstd::terminate called after a test failure that nothing caught:\n"
                   "assertion `left == right` failed\n  left: 10\n right: 20\n");
+}
+
+// The same faults behind the runner's entry, one worker thread.
+ProcessResult run_through_runner(const std::string& test, std::vector<std::string> flags = {}) {
+    ProcessOptions options;
+    options.args = {test, "--exact", "--test-threads", "1"};
+    options.args.insert(options.args.end(), flags.begin(), flags.end());
+    return run_process(kRunnerFixture, options);
+}
+
+TEST(ThroughTheRunner, CrashBySegmentationFault) {
+    const ProcessResult result = run_through_runner("dereferences_null");
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out,
+              "\nrunning 1 test\ntest dereferences_null ... before the crash\na partial line");
+    EXPECT_EQ(normalize(result.err), "\nthread 'dereferences_null' ({tid}) panicked at " + kSource +
+                                         ":77:14:\nfatal signal SIGSEGV (segmentation "
+                                         "fault)\n" +
+                                         kNote);
+}
+
+TEST(ThroughTheRunner, CrashByTerminateDuringUnwinding) {
+    const ProcessResult result = run_through_runner("destructor_throws_during_unwinding");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(normalize(result.out),
+              "\nrunning 1 test\ntest destructor_throws_during_unwinding ... before the failure\n" +
+                  check_report("destructor_throws_during_unwinding", 87, "1", "2") + kNote);
+    EXPECT_EQ(normalize(result.err)
+                  .rfind("\nthread 'destructor_throws_during_unwinding' ({tid}) "
+                         "panicked at " +
+                             kSource + ":84:14:\nstd::terminate called",
+                         0),
+              0u)
+        << result.err;
+}
+
+TEST(ThroughTheRunner, CrashByCheckFailingInStdThread) {
+    const ProcessResult result = run_through_runner("check_fails_in_std_thread");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(normalize(result.out),
+              "\nrunning 1 test\ntest check_fails_in_std_thread ... before the thread\nin the "
+              "thread\n" +
+                  check_report("<unnamed>", 94, "10", "20", 9) + kNote);
+    EXPECT_NE(result.err.find("std::terminate called after a test failure that nothing caught:\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(ThroughTheRunner, SixtyFourThreadsKeepEveryLineWhole) {
+    const ProcessResult result = run_through_runner("many_threads_print", {"--show-output"});
+    EXPECT_EQ(result.exit_code, 0);
+    std::vector<int> next_line(64, 0);
+    std::size_t lines = 0;
+    for (const std::string& text : lines_of(result.out)) {
+        if (text.find("line") == std::string::npos) {
+            continue;  // the runner's own report lines
+        }
+        int thread = -1;
+        int line = -1;
+        int consumed = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d end%n", &thread, &line, &consumed),
+                  2)
+            << text;
+        ASSERT_EQ(static_cast<std::size_t>(consumed), text.size()) << text;
+        ASSERT_TRUE(thread >= 0 && thread < 64) << text;
+        ASSERT_EQ(line, next_line[thread]) << text;
+        ++next_line[thread];
+        ++lines;
+    }
+    EXPECT_EQ(lines, 640000u);
+}
+
+TEST(ThroughTheRunner, FailedCheckInTheFailuresSection) {
+    const ProcessResult result = run_through_runner("check_fails");
+    EXPECT_EQ(result.exit_code, 101);
+    const std::string section = "---- check_fails stdout ----\nprinted before the check\n" +
+                                check_report("check_fails", 39, "2", "3") + kNote;
+    EXPECT_NE(normalize(result.out).find(section), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ TestResult many_threads_print() {
     return TestResult::success();
 }
 
+TestResult ends_its_thread() {
+    std::cout << "before pthread_exit\n";
+    pthread_exit(nullptr);
+}
+
 TestResult reports_thread_name() {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -299,6 +304,12 @@ TEST_F(StartTest, TimeLimitTurnsOnlyPassesIntoFailures) {
     const TestCompletion unchecked = run(descriptor("slow", &passes_quietly), options);
     EXPECT_EQ(unchecked.verdict, TestVerdict::ok());
     EXPECT_TRUE(unchecked.exec_time.has_value());
+}
+
+TEST_F(StartTest, BodyEndingItsThreadStillDeliversAFailure) {
+    const TestCompletion completion = run(descriptor("exits", &ends_its_thread));
+    EXPECT_EQ(completion.verdict, TestVerdict::failed());
+    EXPECT_EQ(completion.output, "before pthread_exit\n");
 }
 
 TEST_F(StartTest, NoCaptureLeavesOutputEmpty) {

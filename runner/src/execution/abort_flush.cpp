@@ -195,6 +195,9 @@ std::string describe_terminate(SourceLocation& location) {
 }  // namespace
 
 void install_abort_handlers() {
+    // Created now, so that the handlers never allocate them.
+    (void)stdout_lock();
+    (void)stderr_lock();
     std::set_terminate(&on_terminate);
     for (const FatalSignal& entry : kFatalSignals) {
         struct sigaction action {};

@@ -73,9 +73,9 @@ static BacktraceMode mode_of(const char* value) {
 BacktraceMode backtrace_mode() {
     int mode = g_backtrace_mode.load(std::memory_order_acquire);
     if (mode < 0) {
-        // getenv only reads the environment, which the runner never changes.
-        const int read =
-            static_cast<int>(mode_of(std::getenv(std::string(env::backtrace).c_str())));
+        // getenv only reads the environment, which the runner never changes, and allocates
+        // nothing, so this is safe in a signal handler. The name is a literal: terminated.
+        const int read = static_cast<int>(mode_of(std::getenv(env::backtrace.data())));
         int expected = -1;
         g_backtrace_mode.compare_exchange_strong(expected, read);
         mode = g_backtrace_mode.load(std::memory_order_acquire);

@@ -193,6 +193,10 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
                    QUARROW_HERE());
 }
 
+void abandon_test(WorkerHandle handle) {
+    (void)::pthread_detach(handle.thread());
+}
+
 void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
     if (!handle) {
         return;

@@ -29,14 +29,19 @@ IoStatus write_fd(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+// Constant-initialised: taking them allocates nothing, also from a signal handler, and they exist
+// before any static constructor runs.
+constinit std::mutex stdout_mutex;
+constinit std::mutex stderr_mutex;
+}  // namespace
+
 std::mutex& stdout_lock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: abandoned threads may hold it
-    return *lock;
+    return stdout_mutex;
 }
 
 std::mutex& stderr_lock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+    return stderr_mutex;
 }
 
 IoStatus StdoutSink::write(std::string_view bytes) {
@@ -46,7 +51,9 @@ IoStatus StdoutSink::write(std::string_view bytes) {
     return write_fd(STDOUT_FILENO, bytes);
 }
 
-bool StdoutSink::is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
+bool StdoutSink::is_terminal() const {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 ByteSink& standard_output() {
     static StdoutSink* sink = new StdoutSink;

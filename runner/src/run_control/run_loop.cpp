@@ -3,8 +3,6 @@
 #include <deque>
 #include <map>
 
-#include <pthread.h>
-
 #include "run_control/run_loop.hpp"
 
 namespace quarrow::test {
@@ -98,14 +96,13 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     const bool force_ignore = !options.run_tests;
     std::map<std::size_t, Running> running;
     // Tests still running when the loop ends early (fail-fast, an I/O error) are abandoned: never
-    // joined, their results never read. Their threads are detached, so that each one is released
-    // when it ends rather than left for a join that never comes.
+    // joined, their results never read, their threads released when they end.
     struct Abandon {
         std::map<std::size_t, Running>& running;
         ~Abandon() {
             for (auto& [seq, entry] : running) {
                 if (entry.handle) {
-                    (void)::pthread_detach(entry.handle->thread());
+                    abandon_test(std::move(*entry.handle));
                 }
             }
         }
