@@ -47,7 +47,7 @@ TEST(ReviewFaults, DISABLED_SmallestStacksStillReportAFailedCheck) {
 // to read the backtrace setting. The test runs on the runner's own thread (a stack too large to
 // allocate), whose allocations share the lock the abort holds. Sanitizer runtimes catch the
 // double free themselves, so the case is left to plain builds.
-TEST(ReviewFaults, DISABLED_CrashInsideTheAllocatorDoesNotHang) {
+TEST(ReviewFaults, CrashInsideTheAllocatorDoesNotHang) {
     ProcessOptions options;
     options.env["QUARROW_MIN_STACK"] = "18446744073709551615";
     options.timeout = std::chrono::seconds(20);
