@@ -14,7 +14,7 @@ namespace {
 // The smallest stack a thread can have still lets a failing check write its failure report (with
 // or without a stack trace) and the run go on: the worker's stack must not be smaller than the
 // runner's own failure handling needs.
-TEST(ReviewFaults, DISABLED_SmallestStacksStillReportAFailedCheck) {
+TEST(ReviewFaults, SmallestStacksStillReportAFailedCheck) {
     const std::string start =
         "\nrunning 1 test\ntest env_prints_and_fails ... FAILED\n\nfailures:\n\n---- "
         "env_prints_and_fails stdout ----\nprinted by env_prints_and_fails\n\nthread "
