@@ -5,6 +5,12 @@ cmake_policy(SET CMP0009 NEW)
 # quarrow_service_sources at crates/service/CMakeLists.txt:2 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/crates/service/src/*.cpp")
 set(OLD_GLOB
+  "/work/main/crates/service/src/runtime/startup.cpp"
+  "/work/main/crates/service/src/scheduling/adaptive_scheduler.cpp"
+  "/work/main/crates/service/src/scheduling/backoff_policy.cpp"
+  "/work/main/crates/service/src/scheduling/duration.cpp"
+  "/work/main/crates/service/src/scheduling/system_time.cpp"
+  "/work/main/crates/service/src/sync_status/sync_status_policy.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -14,16 +20,38 @@ endif()
 # quarrow_runner_sources at runner/CMakeLists.txt:2 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/runner/src/*.cpp")
 set(OLD_GLOB
+  "/work/main/runner/src/command_line/argument_matching.cpp"
+  "/work/main/runner/src/command_line/arguments_utf8.cpp"
+  "/work/main/runner/src/command_line/environment.cpp"
+  "/work/main/runner/src/command_line/help_text.cpp"
+  "/work/main/runner/src/command_line/option_table.cpp"
+  "/work/main/runner/src/command_line/parse_command_line.cpp"
+  "/work/main/runner/src/command_line/parse_number.cpp"
+  "/work/main/runner/src/command_line/runner_options.cpp"
+  "/work/main/runner/src/command_line/time_limits.cpp"
+  "/work/main/runner/src/console/attribute_console.cpp"
+  "/work/main/runner/src/console/capability_terminal.cpp"
+  "/work/main/runner/src/console/console_output.cpp"
+  "/work/main/runner/src/console/pretty_reporter.cpp"
+  "/work/main/runner/src/console/report_writer.cpp"
+  "/work/main/runner/src/console/terminfo.cpp"
+  "/work/main/runner/src/console/terse_reporter.cpp"
   "/work/main/runner/src/internal/duration_format.cpp"
   "/work/main/runner/src/internal/io.cpp"
   "/work/main/runner/src/internal/quoted.cpp"
   "/work/main/runner/src/internal/registry.cpp"
   "/work/main/runner/src/internal/siphash.cpp"
   "/work/main/runner/src/internal/utf8.cpp"
+  "/work/main/runner/src/reports/json_escape.cpp"
+  "/work/main/runner/src/reports/json_reporter.cpp"
+  "/work/main/runner/src/reports/junit_names.cpp"
+  "/work/main/runner/src/reports/junit_reporter.cpp"
+  "/work/main/runner/src/reports/xml_text.cpp"
   "/work/main/runner/src/run_control/entry.cpp"
   "/work/main/runner/src/run_control/run_log.cpp"
   "/work/main/runner/src/run_control/run_loop.cpp"
   "/work/main/runner/src/run_control/selection.cpp"
+  "/work/main/runner/src/run_control/sharding.cpp"
   "/work/main/runner/src/run_control/thread_count.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")

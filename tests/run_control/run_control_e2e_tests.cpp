@@ -33,6 +33,18 @@ ProcessOptions experimental() {
     return options;
 }
 
+ProcessOptions to_full_device() {
+    ProcessOptions options;
+    options.stdout_path = "/dev/full";
+    return options;
+}
+
+ProcessOptions to_closed_pipe() {
+    ProcessOptions options;
+    options.stdout_reader_closed = true;
+    return options;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -204,13 +216,13 @@ TEST(IoErrors, EndTheRunWithTheErrorLine) {
     } cases[] = {
         {"log in a missing folder", {"--logfile", "/nonexistent/dir/run.log"}, {},
          "No such file or directory (os error 2)"},
-        {"list to a full device", {"--list"}, {.stdout_path = "/dev/full"},
+        {"list to a full device", {"--list"}, to_full_device(),
          "No space left on device (os error 28)"},
-        {"run to a full device", {}, {.stdout_path = "/dev/full"},
+        {"run to a full device", {}, to_full_device(),
          "No space left on device (os error 28)"},
-        {"list to a closed pipe", {"--list"}, {.stdout_reader_closed = true},
+        {"list to a closed pipe", {"--list"}, to_closed_pipe(),
          "Broken pipe (os error 32)"},
-        {"run to a closed pipe", {"--format", "terse"}, {.stdout_reader_closed = true},
+        {"run to a closed pipe", {"--format", "terse"}, to_closed_pipe(),
          "Broken pipe (os error 32)"},
         {"log on a full device", {"--logfile", "/dev/full"}, {},
          "No space left on device (os error 28)"},

@@ -1,9 +1,11 @@
 // The runner's command line: the option table, parsing into RunOptions, and the help text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -102,5 +104,88 @@ std::string help_text(std::string_view program);
 // ("cannot parse integer from empty string", "invalid digit found in string",
 // "number too large to fit in target type").
 std::variant<std::uint64_t, std::string> parse_number(std::string_view text);
+
+// The message for the first argument after the program name that is not valid UTF-8, naming its
+// position with the program name counted as argument 0 ("argument 2 is not valid UTF-8");
+// nothing when all are valid. The program name itself is only echoed in the help text and may
+// hold any bytes.
+std::optional<std::string> check_arguments_utf8(const std::vector<std::string>& args);
+
+// The declarative option table from which both parsing and the help text come.
+
+enum class ValueKind { Flag, Required };
+enum class Occurrence { AtMostOnce, Repeatable };
+
+struct OptionDeclaration {
+    std::string_view short_name;   // empty or exactly one character
+    std::string_view long_name;    // empty or at least two characters
+    std::string_view hint;         // shown after the option in the help; empty for flags
+    std::string_view description;  // may hold several lines; the help layout reflows it
+    ValueKind value_kind = ValueKind::Flag;
+    Occurrence occurrence = Occurrence::AtMostOnce;
+    bool listed = true;  // shown in the help text
+
+    // The long name when there is one, else the short name.
+    std::string_view primary_name() const { return long_name.empty() ? short_name : long_name; }
+};
+
+// An ordered, checked list of declarations. A declaration that breaks a naming invariant is a
+// programming error of the runner: the constructor writes the message to standard error and
+// aborts the program.
+class OptionTable {
+  public:
+    explicit OptionTable(std::vector<OptionDeclaration> declarations);
+
+    const std::vector<OptionDeclaration>& declarations() const { return declarations_; }
+
+    // The declaration whose short or long name is exactly `name`; nothing when none is.
+    std::optional<std::size_t> find(std::string_view name) const;
+
+    // The index of a declared option. Asking for an undeclared name is a programming error of
+    // the runner: "No option '{name}' defined" goes to standard error and the program aborts.
+    std::size_t index_of(std::string_view name) const;
+
+  private:
+    std::vector<OptionDeclaration> declarations_;
+};
+
+// The runner's options, in the order of the help listing.
+const OptionTable& runner_options();
+
+// What the arguments after the program name said, before any value is interpreted.
+class OptionMatches {
+  public:
+    explicit OptionMatches(const OptionTable& table)
+        : table_(&table), values_(table.declarations().size()) {}
+
+    // True if and only if the option (named by its primary or short name) was given.
+    bool given(std::string_view name) const { return !values_of(name).empty(); }
+    // The option's values in command-line order; a flag has one empty value per use.
+    const std::vector<std::string>& values_of(std::string_view name) const {
+        return values_[table_->index_of(name)];
+    }
+    // The first value of a given option; nothing when it was not given.
+    std::optional<std::string> value_of(std::string_view name) const;
+
+    // Free arguments, in command-line order.
+    const std::vector<std::string>& free_arguments() const { return free_; }
+
+    void add(std::size_t option, std::string value) { values_[option].push_back(std::move(value)); }
+    void add_free(std::string argument) { free_.push_back(std::move(argument)); }
+    std::size_t uses(std::size_t option) const { return values_[option].size(); }
+
+  private:
+    const OptionTable* table_;
+    std::vector<std::vector<std::string>> values_;
+    std::vector<std::string> free_;
+};
+
+// Reads the arguments that follow the program name against the table: the matches, or the
+// message of the first tokenising error, or of the first option used more often than allowed.
+std::variant<OptionMatches, std::string> match_arguments(const OptionTable& table,
+                                                         std::span<const std::string> arguments);
+
+// The option rows of the help text, one per listed option, each ending with a line end.
+std::string render_option_rows(const OptionTable& table);
 
 }  // namespace quarrow::test

@@ -5,6 +5,11 @@
 namespace quarrow::test {
 
 Duration from_millis(std::uint64_t ms) {
+    // Beyond this many milliseconds the nanosecond count no longer fits.
+    constexpr auto max_millis = static_cast<std::uint64_t>(Duration::max().count() / 1000000);
+    if (ms > max_millis) {
+        return Duration::max();
+    }
     return std::chrono::seconds(ms / 1000) + std::chrono::nanoseconds((ms % 1000) * 1000000);
 }
 

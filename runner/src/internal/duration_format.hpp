@@ -10,7 +10,8 @@ namespace quarrow::test {
 // A span of time as the runner measures it.
 using Duration = std::chrono::nanoseconds;
 
-// Milliseconds as a duration: whole seconds ms / 1000 and nanoseconds (ms mod 1000) x 1000000.
+// Milliseconds as a duration: whole seconds ms / 1000 and nanoseconds (ms mod 1000) x 1000000,
+// saturating at Duration::max() (about 292 years).
 Duration from_millis(std::uint64_t ms);
 
 // The duration as seconds: whole seconds plus nanoseconds / 1e9, in double precision.

@@ -43,6 +43,21 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* maximal_in
     return length;
 }
 
+std::size_t utf8_first_char_length(std::string_view bytes) {
+    std::size_t invalid = 0;
+    const std::size_t n = utf8_sequence_length(bytes, &invalid);
+    return n != 0 ? n : invalid;
+}
+
+std::size_t utf8_char_count(std::string_view bytes) {
+    std::size_t count = 0;
+    while (!bytes.empty()) {
+        bytes.remove_prefix(utf8_first_char_length(bytes));
+        ++count;
+    }
+    return count;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t invalid = 0;

@@ -17,4 +17,11 @@ std::string utf8_lossy(std::string_view bytes);
 // Otherwise `*maximal` receives the length of the maximal ill-formed prefix (at least 1).
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* maximal_invalid);
 
+// Length of the first character of non-empty `bytes`: its well-formed sequence, or else its
+// maximal ill-formed prefix, which counts as one character.
+std::size_t utf8_first_char_length(std::string_view bytes);
+
+// Number of characters in `bytes`, counted as utf8_first_char_length does.
+std::size_t utf8_char_count(std::string_view bytes);
+
 }  // namespace quarrow::test

@@ -9,7 +9,6 @@
 
 #include "console/console_output.hpp"
 #include "internal/io.hpp"
-#include "internal/utf8.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/run_loop.hpp"
 #include "quarrow/test.hpp"
@@ -180,11 +179,9 @@ void run_registered_tests(std::span<const TestDescriptor> registry_view,
     const std::vector<TestDescriptor> registry(registry_view.begin(), registry_view.end());
     const std::vector<std::string> args(arguments.begin(), arguments.end());
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!is_valid_utf8(args[i])) {
-            write_stderr("error: argument " + std::to_string(i) + " is not valid UTF-8\n");
-            exit_failed();
-        }
+    if (const std::optional<std::string> invalid = check_arguments_utf8(args)) {
+        write_stderr("error: " + *invalid + "\n");
+        exit_failed();
     }
     ParseOutcome outcome = parse_command_line(args);
     if (const auto* rejected = std::get_if<ParseRejected>(&outcome)) {
