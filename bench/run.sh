@@ -31,8 +31,11 @@ echo "spin calibration: $rate iterations per microsecond"
 cmake -S "$work/suites" -B "$work/build" -DBENCH_SPIN_ITERATIONS_PER_US="$rate" >/dev/null
 cmake --build "$work/build"
 
+# Warnings are not errors here: g++ 12 at -O3 reports false -Wrestrict positives in std::string
+# concatenation that the default build does not see.
 cmake -S "$repo" -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DQUARROW_BUILD_TESTS=OFF -DQUARROW_BUILD_BENCHMARKS=ON >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DQUARROW_BUILD_TESTS=OFF -DQUARROW_BUILD_BENCHMARKS=ON \
+  -DQUARROW_WARNINGS_AS_ERRORS=OFF >/dev/null
 cmake --build "$work/release" --target quarrow_micro_benchmarks
 
 mkdir -p "$work/results"
