@@ -8,14 +8,13 @@
 # After <target> is built, lists its tests (the JSON listing, so names are exact) and adds one CTest
 # test per registered test, running `<target> --exact <name>` with EXTRA_ARGS. Tests marked ignored
 # are added disabled. CTest's parallelism, timeouts, labels and JUnit output then work per test.
-set(_QUARROW_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/QuarrowDiscoverTests.cmake")
-
 function(quarrow_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;DISCOVERY_TIMEOUT" "EXTRA_ARGS;LABELS;PROPERTIES")
   if(NOT arg_DISCOVERY_TIMEOUT)
     set(arg_DISCOVERY_TIMEOUT 60)
   endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_quarrow_tests.cmake")
+  set(discover_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/QuarrowDiscoverTests.cmake")
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${ctest_file}"
@@ -29,7 +28,7 @@ function(quarrow_discover_tests target)
             -D "TEST_PROPERTIES=${arg_PROPERTIES}"
             -D "TEST_WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
             -D "DISCOVERY_TIMEOUT=${arg_DISCOVERY_TIMEOUT}"
-            -P "${_QUARROW_DISCOVER_SCRIPT}"
+            -P "${discover_script}"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()

@@ -179,8 +179,8 @@ TEST(RunLog, OneLinePerResultInHandlingOrder) {
               "ok alpha_passes\n"
               "failed beta_fails\n"
               "ignored delta_ignored\n"
-              "failed: the test returned a termination value with a non-zero status code (3) which "
-              "indicates a failure epsilon_returns_status\n"
+              // A failing status is judged like any failure: its text shows in no verdict.
+              "failed epsilon_returns_status\n"
               "failed: test did not panic as expected at tests/run_control/fixtures/"
               "run_control_fixture.cpp:23:14 eta_does_not_fail_as_expected\n"
               "ignored: needs a network gamma_ignored_with_reason\n"

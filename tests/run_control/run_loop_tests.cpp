@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,18 +139,25 @@ TEST(FailFast, SequentialStopsAtTheFirstFailure) {
     EXPECT_EQ(state.current_test_count(), 2u);
 }
 
-TEST(FailFast, ParallelAbandonsTestsStillRunning) {
+// Fail-fast in the parallel loop; ends the process without joining, as the runner does after a
+// failed run, with status 0 when the calls were as expected.
+[[noreturn]] void run_abandoning_fail_fast() {
     release_slow = false;
     RecordingFormatter f;
     RunState state;
     RunOptions options;
     options.fail_fast = true;
     const auto tests = tests_of({{"slow", waits_for_release}, {"b", fails}, {"c", passes}});
-    ASSERT_TRUE(run_parallel(tests, 2, options, f, state).ok());
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"start slow", "start b",
-                                                 "result b failed counted 0"}));
+    const bool ok = run_parallel(tests, 2, options, f, state).ok();
     // The abandoned worker can still deliver to the queue it holds.
     release_slow = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> expected{"start slow", "start b", "result b failed counted 0"};
+    std::_Exit(ok && f.calls == expected ? 0 : 1);
+}
+
+TEST(FailFastDeathTest, ParallelAbandonsTestsStillRunning) {
+    EXPECT_EXIT(run_abandoning_fail_fast(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {

@@ -59,6 +59,7 @@ struct RunOptions {
     std::optional<TimeLimits> time_limits;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
 // Outcomes of parsing: run with the settings, help already shown, or rejected with a message.
@@ -92,8 +93,9 @@ inline constexpr std::string_view backtrace = "QUARROW_BACKTRACE";
 }  // namespace env
 
 // Parses the arguments (program name first). Writes the help text for HelpShown and the
-// `--logfile` warning, nothing else; the fatal stops of the time-limit and shuffle-seed variables
-// end the process with status 101.
+// `--logfile` warning, nothing else; help that cannot be written is Rejected ("io error when
+// printing help: ..."). The fatal stops of the time-limit and shuffle-seed variables end the
+// process with status 101.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments,
                                 const EnvironmentLookup& environment = process_environment);
 
@@ -105,10 +107,8 @@ std::string help_text(std::string_view program);
 // "number too large to fit in target type").
 std::variant<std::uint64_t, std::string> parse_number(std::string_view text);
 
-// The message for the first argument after the program name that is not valid UTF-8, naming its
-// position with the program name counted as argument 0 ("argument 2 is not valid UTF-8");
-// nothing when all are valid. The program name itself is only echoed in the help text and may
-// hold any bytes.
+// The message for the first argument that is not valid UTF-8, naming its position with the
+// program name as argument 0 ("argument 2 is not valid UTF-8"); nothing when all are valid.
 std::optional<std::string> check_arguments_utf8(const std::vector<std::string>& args);
 
 // The declarative option table from which both parsing and the help text come.

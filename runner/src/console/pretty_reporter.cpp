@@ -8,21 +8,6 @@ namespace quarrow::test {
 
 namespace {
 
-// Warn and critical levels by test type; a test of unknown type has 60 s and 120 s.
-DurationLimits levels_for(const TimeLimits& limits, TestType type) {
-    switch (type) {
-        case TestType::Unit:
-            return limits.unit;
-        case TestType::Integration:
-            return limits.integration;
-        case TestType::Doc:
-            return limits.doc;
-        case TestType::Unknown:
-            break;
-    }
-    return {std::chrono::seconds(60), std::chrono::seconds(120)};
-}
-
 std::string test_prefix(const TestDescriptor& desc) {
     const std::string_view label = mode_label(desc);
     std::string text = "test " + std::string(desc.name);
@@ -112,7 +97,7 @@ class PrettyReporter final : public ReportFormatter {
     IoStatus time_suffix(const TestDescriptor& desc, Duration exec_time) {
         const std::string text = " <" + format_test_time(exec_time) + ">";
         if (out_.use_color()) {
-            const DurationLimits levels = levels_for(*time_limits_, desc.test_type);
+            const DurationLimits levels = limits_for(*time_limits_, desc.test_type);
             if (exec_time >= levels.critical) {
                 return out_.put_colored(text, colors::red);
             }

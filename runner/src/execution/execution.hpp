@@ -54,14 +54,14 @@ struct TestCompletion {
 // Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
 // workers; it outlives abandoned workers, which can always deliver.
 class CompletionQueue {
-public:
+  public:
     void push(TestCompletion completion);
     // Waits without a time limit.
     TestCompletion pop();
     // Waits until the deadline at most; nothing when it passed without a completion.
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<TestCompletion> items_;
@@ -69,14 +69,14 @@ private:
 
 // The worker thread of a started test.
 class WorkerHandle {
-public:
+  public:
     struct State;
     explicit WorkerHandle(pthread_t thread, std::shared_ptr<State> state)
         : thread_(thread), state_(std::move(state)) {}
     pthread_t thread() const { return thread_; }
     const std::shared_ptr<State>& state() const { return state_; }
 
-private:
+  private:
     pthread_t thread_;
     std::shared_ptr<State> state_;
 };
@@ -91,6 +91,46 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
 // Waits for the worker to end; a worker that failed after delivering Ok turns the verdict into
 // FailedWithMessage("panicked after reporting success").
 void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion);
+
+// How a test body ended, as judging sees it.
+struct BodyOutcome {
+    enum class Kind {
+        Completed,                 // returned success
+        CompletedWithFailureText,  // returned a failure text; no failure report was written
+        Failed,                    // stopped with a failure
+    };
+    Kind kind = Kind::Completed;
+    // The failure payload when it is a text (always for CompletedWithFailureText).
+    std::optional<std::string> text;
+    // For a payload that is not a text: the rendering of its type.
+    std::string type_name;
+
+    static BodyOutcome completed() { return {Kind::Completed, std::nullopt, {}}; }
+    static BodyOutcome completed_with(std::string text) {
+        return {Kind::CompletedWithFailureText, std::move(text), {}};
+    }
+    static BodyOutcome failed_with_text(std::string text) {
+        return {Kind::Failed, std::move(text), {}};
+    }
+    static BodyOutcome failed_with_value(std::string type_name) {
+        return {Kind::Failed, std::nullopt, std::move(type_name)};
+    }
+};
+
+// The verdict of a test from its expectation and the body's outcome, with the time check applied
+// to a provisional Ok when `time_limits` asks for it. `exec_time` is the measured time, if any.
+TestVerdict judge_outcome(const TestDescriptor& desc, const BodyOutcome& outcome,
+                          const std::optional<Duration>& exec_time,
+                          const std::optional<TimeLimits>& time_limits);
+
+// The stack size for threads created without an explicit one, from the value of the
+// minimum-stack-size variable: a decimal byte count with an optional leading "+"; anything else,
+// or no value, gives 2 MiB.
+std::size_t stack_size_from(const std::optional<std::string>& value);
+
+// What the backtrace variable asks for.
+enum class BacktraceMode { Off, Short, Full };
+BacktraceMode backtrace_mode_from(const std::optional<std::string>& value);
 
 // Installs the process-wide capture hooks (capture of the standard streams per thread,
 // inheritance of the capture target by new threads, the abort flush). Idempotent.

@@ -29,15 +29,16 @@ IoStatus write_fd(int fd, std::string_view bytes) {
     return {};
 }
 
-std::mutex& stdout_lock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: abandoned threads may hold it
-    return *lock;
-}
+namespace {
+// Constant-initialised: taking them allocates nothing, also from a signal handler, and they exist
+// before any static constructor runs.
+constinit std::mutex stdout_mutex;
+constinit std::mutex stderr_mutex;
+}  // namespace
 
-std::mutex& stderr_lock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
+std::mutex& stdout_lock() { return stdout_mutex; }
+
+std::mutex& stderr_lock() { return stderr_mutex; }
 
 IoStatus StdoutSink::write(std::string_view bytes) {
     std::lock_guard guard(stdout_lock());

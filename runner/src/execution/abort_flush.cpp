@@ -1,0 +1,246 @@
+// The abort flush: a failure that ends the whole process (std::terminate, a fatal signal) first
+// takes the standard stream locks for good, writes the failing thread's captured bytes to standard
+// output and then its failure report to standard error. The signal path does only
+// async-signal-safe work: write(2), no allocation, and only bounded waits for locks that the
+// failing thread might hold itself.
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+#include "execution/execution_internal.hpp"
+#include "internal/io.hpp"
+#include "quarrow/test/check.hpp"
+
+namespace quarrow::test::detail {
+
+namespace {
+
+struct FatalSignal {
+    int number;
+    std::string_view message;
+};
+
+constexpr FatalSignal kFatalSignals[] = {
+    {SIGSEGV, "fatal signal SIGSEGV (segmentation fault)"},
+    {SIGBUS, "fatal signal SIGBUS (bus error)"},
+    {SIGFPE, "fatal signal SIGFPE (arithmetic exception)"},
+    {SIGILL, "fatal signal SIGILL (illegal instruction)"},
+    {SIGABRT, "fatal signal SIGABRT (abort)"},
+};
+
+constexpr std::size_t kSignalStackSize = 256 * 1024;
+
+// The thread carrying out the abort flush; 0 while none is.
+std::atomic<long> g_aborting_thread{0};
+
+void sleep_a_millisecond() {
+    timespec delay{0, 1000000};
+    ::nanosleep(&delay, nullptr);
+}
+
+// Waits up to about half a second: the lock may be held by the failing thread itself.
+bool lock_bounded(std::mutex& mutex) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (mutex.try_lock()) {
+            return true;
+        }
+        sleep_a_millisecond();
+    }
+    return false;
+}
+
+// Claims the abort flush for this thread. False when another thread already carries it out
+// (after waiting for that one to end the process) or this thread failed again during it.
+bool claim_abort() {
+    const long self = current_thread_id();
+    long expected = 0;
+    if (g_aborting_thread.compare_exchange_strong(expected, self)) {
+        return true;
+    }
+    if (expected != self) {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            sleep_a_millisecond();
+        }
+    }
+    return false;
+}
+
+// The flush itself; `location`, when given, replaces the thread's test location.
+void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
+                 bool may_allocate) {
+    if (!claim_abort()) {
+        return;
+    }
+    (void)lock_bounded(stderr_lock());
+    (void)lock_bounded(stdout_lock());
+    ThreadContext* context = this_thread_if_created();
+    const bool mid_change = context != nullptr && context->writing.load(std::memory_order_relaxed);
+    if (context != nullptr && !mid_change) {
+        if (CaptureBuffer* buffer = context->target.get(); buffer != nullptr) {
+            if (lock_bounded(buffer->mutex)) {
+                (void)write_fd(STDOUT_FILENO, buffer->bytes);
+                if (context->pending_destination == Destination::Capture) {
+                    (void)write_fd(STDOUT_FILENO, context->pending);
+                }
+            }
+        } else if (!context->pending.empty()) {
+            (void)write_fd(
+                context->pending_destination == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
+                context->pending);
+        }
+    }
+    const bool nested =
+        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
+    const SourceLocation at = location != nullptr  ? *location
+                              : context != nullptr ? context->test_location
+                                                   : SourceLocation{"<unknown>", 0, 0};
+    std::string_view name = context != nullptr ? context->name : std::string_view("<unnamed>");
+    const TraceDecision decision = decide_trace(nested);
+    if (may_allocate) {
+        StringOut out;
+        write_report(out, name, current_thread_id(), at, message, decision, fault_pc);
+        (void)write_fd(STDERR_FILENO, out.text());
+    } else {
+        FdOut out(STDERR_FILENO);
+        write_report(out, name, current_thread_id(), at, message, decision, fault_pc);
+    }
+}
+
+std::uintptr_t interrupted_pc(void* ucontext) {
+#if defined(__x86_64__)
+    return ucontext != nullptr ? static_cast<std::uintptr_t>(
+                                     static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP])
+                               : 0;
+#elif defined(__aarch64__)
+    return ucontext != nullptr
+               ? static_cast<std::uintptr_t>(static_cast<ucontext_t*>(ucontext)->uc_mcontext.pc)
+               : 0;
+#else
+    (void)ucontext;
+    return 0;
+#endif
+}
+
+void restore_default(int number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+}
+
+void on_fatal_signal(int number, siginfo_t*, void* ucontext) {
+    const int saved_errno = errno;
+    std::string_view message = "fatal signal";
+    for (const FatalSignal& entry : kFatalSignals) {
+        if (entry.number == number) {
+            message = entry.message;
+        }
+    }
+    abort_flush(message, nullptr, interrupted_pc(ucontext), /*may_allocate=*/false);
+    restore_default(number);
+    errno = saved_errno;
+    // Delivered with the default action once this handler returns; a fault that is re-executed
+    // meets the default action as well.
+    ::raise(number);
+}
+
+std::string describe_terminate(SourceLocation& location) {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) {
+        return "std::terminate called without an active exception";
+    }
+    try {
+        std::rethrow_exception(current);
+    } catch (const TestFailure& failure) {
+        location = failure.location;
+        return "std::terminate called after a test failure that nothing caught:\n" +
+               failure.message;
+    } catch (const std::exception& error) {
+        return "std::terminate called after throwing an exception of type `" +
+               demangle(typeid(error).name()) + "`: " + error.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return "std::terminate called after throwing an exception of type `" +
+               (type != nullptr ? demangle(type->name()) : std::string("<unknown type>")) + "`";
+    }
+}
+
+[[noreturn]] void on_terminate() {
+    ThreadContext* context = this_thread_if_created();
+    SourceLocation location =
+        context != nullptr ? context->test_location : SourceLocation{"<unknown>", 0, 0};
+    std::string message;
+    try {
+        message = describe_terminate(location);
+    } catch (...) {
+        message = "std::terminate called";
+    }
+    abort_flush(message, &location, 0, /*may_allocate=*/true);
+    restore_default(SIGABRT);
+    std::abort();
+}
+
+}  // namespace
+
+void install_abort_handlers() {
+    // Created now, so that the handlers never allocate them.
+    (void)stdout_lock();
+    (void)stderr_lock();
+    std::set_terminate(&on_terminate);
+    for (const FatalSignal& entry : kFatalSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = &on_fatal_signal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(entry.number, &action, nullptr);
+    }
+}
+
+void install_signal_stack(ThreadContext& context) {
+    if (context.signal_stack != nullptr) {
+        return;
+    }
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
+        return;  // the thread has one already (a sanitizer runtime's, for instance)
+    }
+    void* memory = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        return;
+    }
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kSignalStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        ::munmap(memory, kSignalStackSize);
+        return;
+    }
+    context.signal_stack = memory;
+    context.signal_stack_size = kSignalStackSize;
+}
+
+void remove_signal_stack(ThreadContext& context) {
+    if (context.signal_stack == nullptr) {
+        return;
+    }
+    stack_t disable{};
+    disable.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disable, nullptr);
+    ::munmap(context.signal_stack, context.signal_stack_size);
+    context.signal_stack = nullptr;
+}
+
+}  // namespace quarrow::test::detail

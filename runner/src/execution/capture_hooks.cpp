@@ -1,0 +1,78 @@
+// The process-wide capture hooks: the standard C++ streams routed per thread, capture inheritance
+// by new threads (see thread_spawn.cpp) and the abort flush (see abort_flush.cpp).
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+
+#include "execution/execution_internal.hpp"
+
+namespace quarrow::test::detail {
+
+namespace {
+
+// A stream buffer without a put area: every write reaches the calling thread's routing at once,
+// which keeps the buffer itself free of shared mutable state.
+class ThreadRoutedStreambuf final : public std::streambuf {
+  public:
+    explicit ThreadRoutedStreambuf(Destination stream) : stream_(stream) {}
+
+  protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (count > 0) {
+            write_stream_bytes(stream_, std::string_view(text, static_cast<std::size_t>(count)));
+        }
+        return count;
+    }
+
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            write_stream_bytes(stream_, std::string_view(&ch, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        sync_stream(stream_);
+        return 0;
+    }
+
+  private:
+    Destination stream_;
+};
+
+std::atomic<bool> g_hooks_installed{false};
+
+}  // namespace
+
+bool capture_hooks_installed() {
+    return g_hooks_installed.load(std::memory_order_acquire);
+}
+
+}  // namespace quarrow::test::detail
+
+namespace quarrow::test {
+
+void install_capture_hooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using detail::Destination;
+        // The stream buffers are never destroyed: the standard streams use them until the very
+        // end of the process, after static destructors.
+        std::cout.flush();
+        std::cerr.flush();
+        std::clog.flush();
+        std::cout.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stdout));
+        std::cerr.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
+        std::clog.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
+        detail::prepare_stack_traces();
+        detail::install_abort_handlers();
+        if (detail::ThreadContext* context = detail::this_thread()) {
+            detail::install_signal_stack(*context);
+        }
+        detail::g_hooks_installed.store(true, std::memory_order_release);
+    });
+}
+
+}  // namespace quarrow::test

@@ -1,0 +1,166 @@
+// Thread creation for the whole process. Defining pthread_create here intercepts every thread the
+// process creates, std::thread included: each gets the default stack size of the stack size rule
+// unless its creator asked for a size, and starts with its creator's capture target and test
+// context. The definition lives in the same object file as create_thread, which start_test uses,
+// so that any executable running tests links it.
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "command_line/command_line.hpp"
+#include "execution/execution_internal.hpp"
+
+// Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+
+namespace quarrow::test::detail {
+
+namespace {
+
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+CreateFunction next_create() {
+    static const CreateFunction next = []() -> CreateFunction {
+        if (&__interceptor_pthread_create != nullptr) {
+            return &__interceptor_pthread_create;
+        }
+        return reinterpret_cast<CreateFunction>(::dlsym(RTLD_NEXT, "pthread_create"));
+    }();
+    return next;
+}
+
+constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+
+// Rounds up to whole pages and at least the system's minimum; saturates below the largest size.
+std::size_t usable_stack_size(std::size_t requested) {
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+    const std::size_t minimum = PTHREAD_STACK_MIN;
+    std::size_t size = requested < minimum ? minimum : requested;
+    const std::size_t largest = SIZE_MAX - (SIZE_MAX % page);
+    if (size > largest - page) {
+        return largest - page;
+    }
+    return (size + page - 1) / page * page;
+}
+
+void apply_default_stack_size() {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) != 0) {
+        return;
+    }
+    if (::pthread_attr_setstacksize(&attributes, usable_stack_size(default_stack_size())) == 0) {
+        (void)::pthread_setattr_default_np(&attributes);
+    }
+    ::pthread_attr_destroy(&attributes);
+}
+
+// What a new thread takes over from its creator.
+struct StartRecord {
+    void* (*start)(void*);
+    void* argument;
+    std::shared_ptr<CaptureBuffer> target;
+    bool in_test;
+    SourceLocation test_location;
+};
+
+void* start_inherited(void* raw) {
+    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
+    void* (*const start)(void*) = record->start;
+    void* const argument = record->argument;
+    if (ThreadContext* context = this_thread()) {
+        context->target = std::move(record->target);
+        context->in_test = record->in_test;
+        context->test_location = record->test_location;
+        if (capture_hooks_installed()) {
+            install_signal_stack(*context);
+        }
+    }
+    record.reset();
+    return start(argument);
+}
+
+}  // namespace
+}  // namespace quarrow::test::detail
+
+namespace quarrow::test {
+
+std::size_t stack_size_from(const std::optional<std::string>& value) {
+    if (!value) {
+        return detail::kDefaultStackSize;
+    }
+    std::string_view digits = *value;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return detail::kDefaultStackSize;
+    }
+    std::uint64_t result = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return detail::kDefaultStackSize;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10) {
+            return detail::kDefaultStackSize;
+        }
+        result = result * 10 + digit;
+    }
+    return static_cast<std::size_t>(result);
+}
+
+}  // namespace quarrow::test
+
+namespace quarrow::test::detail {
+
+std::size_t default_stack_size() {
+    static const std::size_t size = [] {
+        const char* value = std::getenv(std::string(env::min_stack).c_str());
+        return stack_size_from(value ? std::optional<std::string>(value) : std::nullopt);
+    }();
+    return size;
+}
+
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument) {
+    return ::pthread_create(thread, nullptr, start, argument);
+}
+
+}  // namespace quarrow::test::detail
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    using namespace quarrow::test::detail;
+    const CreateFunction next = next_create();
+    if (next == nullptr) {
+        return EAGAIN;
+    }
+    static std::once_flag stack_size_once;
+    std::call_once(stack_size_once, apply_default_stack_size);
+
+    std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{});
+    if (!record) {
+        return EAGAIN;
+    }
+    record->start = start;
+    record->argument = argument;
+    if (ThreadContext* context = this_thread()) {
+        if (capture_hooks_installed()) {
+            record->target = context->target;
+        }
+        record->in_test = context->in_test;
+        record->test_location = context->test_location;
+    }
+    const int result = next(thread, attributes, &start_inherited, record.get());
+    if (result == 0) {
+        (void)record.release();
+    }
+    return result;
+}

@@ -1,0 +1,300 @@
+// End-to-end runs of the execution fixture: each case is a fresh process, so the settings read
+// once per process, the first-report note and crashes can all be observed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/golden.hpp"
+#include "support/process.hpp"
+
+namespace quarrow::testing {
+namespace {
+
+const std::string kFixture = QUARROW_EXECUTION_FIXTURE;
+const std::string kRunnerFixture = QUARROW_EXECUTION_RUNNER_FIXTURE;
+const std::string kSource = "tests/execution/fixtures/execution_fixture_tests.cpp";
+const std::string kNote =
+    "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
+
+ProcessResult run_fixture(const std::string& test, std::vector<std::string> flags = {},
+                          std::map<std::string, std::optional<std::string>> env = {}) {
+    ProcessOptions options;
+    options.args = {test};
+    options.args.insert(options.args.end(), flags.begin(), flags.end());
+    options.env = std::move(env);
+    return run_process(kFixture, options);
+}
+
+std::string check_report(const std::string& name, int line, const std::string& left,
+                         const std::string& right, int column = 5) {
+    return "\nthread '" + name + "' ({tid}) panicked at " + kSource + ":" + std::to_string(line) +
+           ":" + std::to_string(column) + ":\nassertion `left == right` failed\n  left: " + left +
+           "\n right: " + right + "\n";
+}
+
+TEST(FixtureRun, FailedCheckIsCapturedWithTheNote) {
+    const std::string expected =
+        "verdict: failed\nexec_time: absent\noutput:\n"
+        "printed before the check\n" +
+        check_report("check_fails", 39, "2", "3") + kNote;
+    for (const std::optional<std::string>& value : {std::optional<std::string>{}, {"0"}}) {
+        const ProcessResult result = run_fixture("check_fails", {}, {{"QUARROW_BACKTRACE", value}});
+        EXPECT_EQ(normalize(result.out), expected);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_code, 0);
+    }
+}
+
+TEST(FixtureRun, WithCaptureOffTheReportGoesToStandardError) {
+    const ProcessResult result = run_fixture("check_fails", {"--nocapture"});
+    EXPECT_EQ(result.out,
+              "printed before the check\nverdict: failed\nexec_time: absent\noutput:\n");
+    EXPECT_EQ(normalize(result.err), check_report("check_fails", 39, "2", "3") + kNote);
+}
+
+TEST(FixtureRun, ShortTraceShowsOnlyTheTestsFrames) {
+    const ProcessResult result =
+        run_fixture("check_fails_in_helper", {}, {{"QUARROW_BACKTRACE", "1"}});
+    const std::string& out = result.out;
+    const std::string header = check_report("check_fails_in_helper", 28, "1", "2");
+    ASSERT_EQ(normalize(out).substr(0, 42 + header.size()),
+              "verdict: failed\nexec_time: absent\noutput:\n" + header)
+        << out;
+    EXPECT_NE(out.find("stack backtrace:\n   0: "), std::string::npos) << out;
+    EXPECT_NE(out.find("check_in_helper"), std::string::npos) << out;
+    EXPECT_NE(out.find("quarrow_test_check_fails_in_helper"), std::string::npos) << out;
+    EXPECT_NE(out.find(kSource + ":28\n"), std::string::npos) << out;
+    // Neither the failure facility nor the frames below the test body.
+    for (const char* hidden : {"quarrow::test::fail", "invoke_body", "worker_main", "0x"}) {
+        EXPECT_EQ(out.find(hidden), std::string::npos) << hidden << "\n" << out;
+    }
+    EXPECT_EQ(out.find("note: run with"), std::string::npos) << out;
+    EXPECT_NE(out.find("QUARROW_BACKTRACE=full"), std::string::npos) << out;
+}
+
+TEST(FixtureRun, FullTraceShowsEveryFrame) {
+    const ProcessResult result =
+        run_fixture("check_fails_in_helper", {}, {{"QUARROW_BACKTRACE", "full"}});
+    const std::string& out = result.out;
+    for (const char* shown :
+         {"stack backtrace:\n   0: 0x", "quarrow::test::fail(", "check_in_helper",
+          "quarrow::test::detail::invoke_body", "worker_main"}) {
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    }
+    EXPECT_EQ(out.find("note:"), std::string::npos) << out;
+}
+
+TEST(FixtureRun, ChildThreadOutputIsCaptured) {
+    const ProcessResult result = run_fixture("prints_from_child_thread");
+    EXPECT_EQ(result.out, "verdict: ok\nexec_time: absent\noutput:\nprinted by a child thread\n");
+}
+
+TEST(FixtureRun, TimeLimitsGiveAnExecutionTime) {
+    const ProcessResult result = run_fixture("passes", {"--time-limits"});
+    EXPECT_EQ(result.out, "verdict: ok\nexec_time: present\noutput:\na passing test prints\n");
+}
+
+TEST(FixtureRun, SixtyFourThreadsKeepEveryLineWhole) {
+    const ProcessResult result = run_fixture("many_threads_print");
+    const std::string prefix = "verdict: ok\nexec_time: absent\noutput:\n";
+    ASSERT_EQ(result.out.substr(0, prefix.size()), prefix);
+    std::vector<int> next_line(64, 0);
+    std::size_t lines = 0;
+    std::size_t start = prefix.size();
+    const std::string& out = result.out;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "unterminated last line";
+        int thread = -1;
+        int line = -1;
+        int consumed = 0;
+        const std::string text = out.substr(start, end - start);
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d end%n", &thread, &line, &consumed),
+                  2)
+            << text;
+        ASSERT_EQ(static_cast<std::size_t>(consumed), text.size()) << text;
+        ASSERT_TRUE(thread >= 0 && thread < 64) << text;
+        ASSERT_EQ(line, next_line[thread]) << text;
+        ++next_line[thread];
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 640000u);
+}
+
+TEST(FixtureRun, StackSizeVariable) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, "2097152"}, {"+1048576", "1048576"}, {"1048576", "1048576"},
+        {"4194304", "4194304"},    {"1e6", "2097152"},      {"-5", "2097152"},
+        {"", "2097152"},           {"+", "2097152"},        {"99999999999999999999", "2097152"},
+    };
+    for (const auto& [value, size] : cases) {
+        const ProcessResult result =
+            run_fixture("reports_stack_sizes", {}, {{"QUARROW_MIN_STACK", value}});
+        EXPECT_EQ(result.out, "verdict: ok\nexec_time: absent\noutput:\nworker stack " + size +
+                                  "\nchild stack " + size + "\n")
+            << (value ? *value : "(unset)");
+    }
+}
+
+TEST(FixtureRun, RefusedThreadRunsTheTestOnTheCallingThread) {
+    // A stack this large cannot be had: the system refuses the thread as a temporary shortage.
+    const ProcessResult result =
+        run_fixture("check_fails", {}, {{"QUARROW_MIN_STACK", "18446744073709551615"}});
+    EXPECT_EQ(normalize(result.out),
+              "verdict: failed\nexec_time: absent\noutput:\n"
+              "printed before the check\n" +
+                  check_report("main", 39, "2", "3") + kNote);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(FixtureRun, FailureOnTheRunnersThreadEndsTheProcess) {
+    ProcessOptions options;
+    options.args = {"--fail-on-runner-thread"};
+    const ProcessResult result = run_process(kFixture, options);
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_EQ(result.out, "printed by the runner's thread");
+    EXPECT_EQ(normalize(result.err),
+              "\nthread 'main' ({tid}) panicked at runner/src/somewhere.cpp:12:3:\n"
+              "the runner's own check failed\n" +
+                  kNote);
+}
+
+TEST(FixtureRun, CrashBySegmentationFaultKeepsTheOutput) {
+    const ProcessResult result = run_fixture("dereferences_null");
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out, "before the crash\na partial line");
+    EXPECT_EQ(normalize(result.err), "\nthread 'dereferences_null' ({tid}) panicked at " + kSource +
+                                         ":77:14:\nfatal signal SIGSEGV (segmentation "
+                                         "fault)\n" +
+                                         kNote);
+}
+
+TEST(FixtureRun, CrashBySegmentationFaultWithShortTrace) {
+    const ProcessResult result = run_fixture("dereferences_null", {}, {{"QUARROW_BACKTRACE", "1"}});
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out, "before the crash\na partial line");
+    // The trace starts at the faulting function (its name may stay mangled: demangling
+    // allocates, which a signal handler must not).
+    const std::string start = "stack backtrace:\n   0: ";
+    const std::size_t at = result.err.find(start);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string first_frame = result.err.substr(
+        at + start.size(), result.err.find('\n', at + start.size()) - at - start.size());
+    EXPECT_NE(first_frame.find("quarrow_test_dereferences_null"), std::string::npos) << result.err;
+}
+
+TEST(FixtureRun, CrashByTerminateDuringUnwinding) {
+    const ProcessResult result = run_fixture("destructor_throws_during_unwinding");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(normalize(result.out),
+              "before the failure\n" +
+                  check_report("destructor_throws_during_unwinding", 87, "1", "2") + kNote);
+    // A failure while another is being handled gets the complete trace.
+    const std::string header =
+        "\nthread 'destructor_throws_during_unwinding' ({tid}) panicked at " + kSource +
+        ":84:14:\nstd::terminate called after throwing an exception of "
+        "type `std::runtime_error`: thrown by a destructor\n"
+        "stack backtrace:\n   0: 0x";
+    EXPECT_EQ(normalize(result.err).substr(0, header.size()), header) << result.err;
+    EXPECT_NE(result.err.find("quarrow_test_destructor_throws_during_unwinding"), std::string::npos)
+        << result.err;
+}
+
+TEST(FixtureRun, CrashByCheckFailingInStdThread) {
+    const ProcessResult result = run_fixture("check_fails_in_std_thread");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(normalize(result.out), "before the thread\nin the thread\n" +
+                                         check_report("<unnamed>", 94, "10", "20", 9) + kNote);
+    EXPECT_EQ(normalize(result.err),
+              "\nthread '<unnamed>' ({tid}) panicked at " + kSource +
+                  ":94:9:\nstd::terminate called after a test failure that nothing caught:\n"
+                  "assertion `left == right` failed\n  left: 10\n right: 20\n");
+}
+
+// The same faults behind the runner's entry, one worker thread.
+ProcessResult run_through_runner(const std::string& test, std::vector<std::string> flags = {}) {
+    ProcessOptions options;
+    options.args = {test, "--exact", "--test-threads", "1"};
+    options.args.insert(options.args.end(), flags.begin(), flags.end());
+    return run_process(kRunnerFixture, options);
+}
+
+TEST(ThroughTheRunner, CrashBySegmentationFault) {
+    const ProcessResult result = run_through_runner("dereferences_null");
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out,
+              "\nrunning 1 test\ntest dereferences_null ... before the crash\na partial line");
+    EXPECT_EQ(normalize(result.err), "\nthread 'dereferences_null' ({tid}) panicked at " + kSource +
+                                         ":77:14:\nfatal signal SIGSEGV (segmentation "
+                                         "fault)\n" +
+                                         kNote);
+}
+
+TEST(ThroughTheRunner, CrashByTerminateDuringUnwinding) {
+    const ProcessResult result = run_through_runner("destructor_throws_during_unwinding");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(normalize(result.out),
+              "\nrunning 1 test\ntest destructor_throws_during_unwinding ... before the failure\n" +
+                  check_report("destructor_throws_during_unwinding", 87, "1", "2") + kNote);
+    EXPECT_EQ(normalize(result.err)
+                  .rfind("\nthread 'destructor_throws_during_unwinding' ({tid}) "
+                         "panicked at " +
+                             kSource + ":84:14:\nstd::terminate called",
+                         0),
+              0u)
+        << result.err;
+}
+
+TEST(ThroughTheRunner, CrashByCheckFailingInStdThread) {
+    const ProcessResult result = run_through_runner("check_fails_in_std_thread");
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(normalize(result.out),
+              "\nrunning 1 test\ntest check_fails_in_std_thread ... before the thread\nin the "
+              "thread\n" +
+                  check_report("<unnamed>", 94, "10", "20", 9) + kNote);
+    EXPECT_NE(result.err.find("std::terminate called after a test failure that nothing caught:\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(ThroughTheRunner, SixtyFourThreadsKeepEveryLineWhole) {
+    const ProcessResult result = run_through_runner("many_threads_print", {"--show-output"});
+    EXPECT_EQ(result.exit_code, 0);
+    std::vector<int> next_line(64, 0);
+    std::size_t lines = 0;
+    for (const std::string& text : lines_of(result.out)) {
+        if (text.find("line") == std::string::npos) {
+            continue;  // the runner's own report lines
+        }
+        int thread = -1;
+        int line = -1;
+        int consumed = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d end%n", &thread, &line, &consumed),
+                  2)
+            << text;
+        ASSERT_EQ(static_cast<std::size_t>(consumed), text.size()) << text;
+        ASSERT_TRUE(thread >= 0 && thread < 64) << text;
+        ASSERT_EQ(line, next_line[thread]) << text;
+        ++next_line[thread];
+        ++lines;
+    }
+    EXPECT_EQ(lines, 640000u);
+}
+
+TEST(ThroughTheRunner, FailedCheckInTheFailuresSection) {
+    const ProcessResult result = run_through_runner("check_fails");
+    EXPECT_EQ(result.exit_code, 101);
+    const std::string section = "---- check_fails stdout ----\nprinted before the check\n" +
+                                check_report("check_fails", 39, "2", "3") + kNote;
+    EXPECT_NE(normalize(result.out).find(section), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace quarrow::testing
