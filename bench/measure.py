@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Times the built suites side by side with hyperfine and prints the table of medians and
+ratios against the targets. Called by bench/run.sh after the build.
+
+Each comparison runs its commands in rounds, the order reversed every round (A B, B A, ...), so
+that drift of the machine falls on both sides; a median is taken over all runs of all rounds.
+Everything hyperfine prints goes to RESULTS/raw.txt, its per-round JSON to RESULTS/json/.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import pathlib
+import platform
+import shlex
+import statistics
+import subprocess
+import sys
+
+SHARDS = 15
+
+
+class Bench:
+    def __init__(self, build, results, rounds, quick):
+        self.build = build
+        self.results = results
+        self.rounds = rounds
+        self.quick = quick
+        self.raw = open(results / "raw.txt", "a")
+        (results / "json").mkdir(parents=True, exist_ok=True)
+        self.medians = {}
+
+    def exe(self, name):
+        return str(self.build / name)
+
+    def compare(self, key, commands, runs, warmup=1, output=None, shell=False):
+        """Times each (name, command) pair; records the median seconds under key/name."""
+        times = {name: [] for name, _ in commands}
+        runs = 1 if self.quick else runs
+        for r in range(1 if self.quick else self.rounds):
+            ordered = commands if r % 2 == 0 else list(reversed(commands))
+            export = self.results / "json" / f"{key}.round{r}.json"
+            argv = ["hyperfine", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
+                    "--export-json", str(export)]
+            if not shell:
+                argv.append("-N")
+            if output:
+                argv += ["--output", str(output)]
+            for name, command in ordered:
+                argv += ["--command-name", f"{key}:{name}", command]
+            self.raw.write(f"\n$ {shlex.join(argv)}\n")
+            self.raw.flush()
+            subprocess.run(argv, check=True, stdout=self.raw, stderr=subprocess.STDOUT)
+            for result in json.loads(export.read_text())["results"]:
+                times[result["command"].split(":", 1)[1]] += result["times"]
+        for name, samples in times.items():
+            self.medians[f"{key}:{name}"] = statistics.median(samples)
+        line = "  ".join(f"{n} {self.medians[f'{key}:{n}'] * 1e3:.1f} ms" for n in times)
+        print(f"{key}: {line}", flush=True)
+
+    def peak_rss_mib(self, command, repeats=3):
+        """The largest peak resident set size of the command over a few runs, in MiB."""
+        peak = 0
+        for _ in range(repeats):
+            with open(os.devnull, "wb") as null:
+                process = subprocess.Popen(shlex.split(command), stdout=null, stderr=null)
+                _, status, usage = os.wait4(process.pid, 0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise RuntimeError(f"{command} failed with status {status}")
+            peak = max(peak, usage.ru_maxrss)  # KiB on Linux
+        self.raw.write(f"\npeak RSS of {command}: {peak} KiB\n")
+        return peak / 1024
+
+
+def compile_command(build, source_suffix):
+    """The compiler command of one generated source, writing its object into a scratch file."""
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        if entry["file"].endswith(source_suffix):
+            args = shlex.split(entry["command"])
+            out = args.index("-o")
+            args[out + 1] = str(build / "compile_probe.o")
+            return f"cd {shlex.quote(entry['directory'])} && {shlex.join(args)}"
+    raise RuntimeError(f"no compile command for {source_suffix}")
+
+
+def machine_line():
+    model = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout
+    return (f"{datetime.date.today().isoformat()}, {os.cpu_count()} logical CPUs ({model}), "
+            f"{platform.system()} {platform.release()}, {compiler.splitlines()[0] if compiler else '?'}, "
+            f"load average at start {os.getloadavg()[0]:.1f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, type=pathlib.Path)
+    parser.add_argument("--results", required=True, type=pathlib.Path)
+    parser.add_argument("--rounds", type=int, default=4)
+    parser.add_argument("--quick", action="store_true", help="one run per command: a dry run")
+    parser.add_argument("--only", default="", help="comma-separated suites to time (s1,s2,...)")
+    args = parser.parse_args()
+    args.results.mkdir(parents=True, exist_ok=True)
+    b = Bench(args.build.resolve(), args.results.resolve(), args.rounds, args.quick)
+    wanted = set(filter(None, args.only.split(",")))
+
+    def want(suite):
+        return not wanted or suite in wanted
+
+    machine = machine_line()
+    b.raw.write(f"\n==== {datetime.datetime.now().isoformat()} {machine}\n")
+    shards = f"{b.exe('shard_launcher')} {SHARDS}"
+    rows = []  # (suite, measure, value text, target text, holds: True/False/None)
+
+    def ratio_row(suite, measure, num, den, limit=None):
+        value = b.medians[num] / b.medians[den]
+        holds = None if limit is None else value <= limit
+        target = "reported" if limit is None else f"<= {limit:g}"
+        rows.append((suite, measure, f"{value:.2f}", target, holds))
+
+    if want("s1"):
+        b.compare("s1_10k", [("quarrow", b.exe("s1_10k_quarrow")),
+                             ("thread_floor", b.exe("s1_10k_floor")),
+                             ("gtest", b.exe("s1_10k_gtest"))], runs=5)
+        ratio_row("S1 10k", "quarrow / thread-per-test floor", "s1_10k:quarrow",
+                  "s1_10k:thread_floor", 1.15)
+        ratio_row("S1 10k", "quarrow / GoogleTest", "s1_10k:quarrow", "s1_10k:gtest")
+        b.compare("s1_100k", [("quarrow", b.exe("s1_100k_quarrow")),
+                              ("thread_floor", b.exe("s1_100k_floor"))], runs=2)
+        scale = (b.medians["s1_100k:quarrow"] / 100_000) / (b.medians["s1_10k:quarrow"] / 10_000)
+        rows.append(("S1 scale", "per-test cost at 100k / at 10k", f"{scale:.2f}",
+                     "0.90 to 1.10", 0.9 <= scale <= 1.1))
+        floor_scale = ((b.medians["s1_100k:thread_floor"] / 100_000) /
+                       (b.medians["s1_10k:thread_floor"] / 10_000))
+        rows.append(("S1 scale", "the same for the thread-per-test floor", f"{floor_scale:.2f}",
+                     "reported", None))
+        rss = b.peak_rss_mib(b.exe("s1_100k_quarrow"))
+        rows.append(("S1 scale", "peak RSS of quarrow at 100k (MiB)", f"{rss:.1f}", "<= 70",
+                     rss <= 70))
+        floor_rss = b.peak_rss_mib(b.exe("s1_100k_floor"))
+        rows.append(("S1 scale", "peak RSS of the floor at 100k (MiB)", f"{floor_rss:.1f}",
+                     "reported", None))
+
+    if want("s2"):
+        b.compare("s2", [("quarrow", b.exe("s2_quarrow")),
+                         ("gtest_shards", f"{shards} {b.exe('s2_gtest')}"),
+                         ("pool_floor", f"{b.exe('s2_floor')} --pool"),
+                         ("gtest_serial", b.exe("s2_gtest"))], runs=3)
+        ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
+                  "s2:gtest_shards", 0.8)
+        ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.1)
+        ratio_row("S2", "quarrow / GoogleTest serial", "s2:quarrow", "s2:gtest_serial")
+
+    if want("s5"):
+        b.compare("s5", [("quarrow", b.exe("s5_quarrow")),
+                         ("gtest_shards", f"{shards} {b.exe('s5_gtest')}"),
+                         ("pool_floor", f"{b.exe('s5_floor')} --pool"),
+                         ("thread_floor", b.exe("s5_floor"))], runs=5)
+        ratio_row("S5", f"quarrow / GoogleTest as {SHARDS} shard processes", "s5:quarrow",
+                  "s5:gtest_shards", 0.5)
+        ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor")
+        ratio_row("S5", "quarrow / thread-per-test floor", "s5:quarrow", "s5:thread_floor")
+
+    if want("s3"):
+        out = b.results / "s3_output.txt"
+        for suite in ("s3_single", "s3_many"):
+            b.compare(suite, [("quarrow", b.exe(f"{suite}_quarrow")),
+                              ("gtest", b.exe(f"{suite}_gtest"))], runs=10, output=out)
+            ratio_row(suite.replace("s3_", "S3 "), "quarrow (capture on) / GoogleTest to a file",
+                      f"{suite}:quarrow", f"{suite}:gtest", 1.0)
+        out.unlink(missing_ok=True)
+
+    if want("s4"):
+        b.compare("s4_list", [("quarrow", f"{b.exe('s4_quarrow')} --list"),
+                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=40,
+                  warmup=5)
+        ratio_row("S4", "--list: quarrow / GoogleTest", "s4_list:quarrow", "s4_list:gtest", 1.0)
+        b.compare("s4_run", [("quarrow", b.exe("s4_quarrow")), ("gtest", b.exe("s4_gtest"))],
+                  runs=40, warmup=5)
+        ratio_row("S4", "3-test run: quarrow / GoogleTest", "s4_run:quarrow", "s4_run:gtest", 1.0)
+
+    if want("compile"):
+        b.compare("compile", [("quarrow", compile_command(b.build, "s1_10k/quarrow_000.cpp")),
+                              ("gtest", compile_command(b.build, "s1_10k/gtest_000.cpp"))],
+                  runs=1, warmup=0, shell=True)
+        ratio_row("compile", "1,000 tests in one TU: quarrow / GoogleTest", "compile:quarrow",
+                  "compile:gtest", 0.5)
+
+    table = [f"Measured {machine}.", "",
+             "| suite | measure | ratio | target | holds |", "|---|---|---|---|---|"]
+    for suite, measure, value, target, holds in rows:
+        mark = {True: "yes", False: "**no**", None: ""}[holds]
+        table.append(f"| {suite} | {measure} | {value} | {target} | {mark} |")
+    table += ["", "Medians (ms):", "", "| command | median |", "|---|---|"]
+    table += [f"| {k} | {v * 1e3:.1f} |" for k, v in b.medians.items()]
+    text = "\n".join(table) + "\n"
+    (b.results / "table.md").write_text(text)
+    b.raw.write("\n" + text)
+    print("\n" + text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+// The floor runner. Usage: FLOOR [--pool] [--threads N]
+//   default   one new thread per test (2 MiB stack, named after the test), at most N at once,
+//             completions handed back through a locked queue and joined by the main thread;
+//   --pool    N threads started once, each taking the next test until none is left.
+// N defaults to the number of logical processors. Each result prints one line, as a runner's
+// report does, through buffered standard output.
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "floor.hpp"
+
+namespace bench::floor {
+namespace {
+
+struct Case {
+    const char* name;
+    Body body;
+};
+
+std::vector<Case>& cases() {
+    static std::vector<Case> all;
+    return all;
+}
+
+struct Completion {
+    std::size_t index;
+    bool passed;
+};
+
+class CompletionQueue {
+  public:
+    void push(Completion c) {
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(c);
+        }
+        ready_.notify_one();
+    }
+    Completion pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty(); });
+        Completion c = items_.front();
+        items_.pop_front();
+        return c;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Completion> items_;
+};
+
+bool run_body(const Case& c) {
+    try {
+        c.body();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+struct Job {
+    std::size_t index;
+    CompletionQueue* queue;
+};
+
+void* run_one(void* argument) {
+    const Job job = *static_cast<Job*>(argument);
+    delete static_cast<Job*>(argument);
+    const Case& c = cases()[job.index];
+    char name[16];
+    std::strncpy(name, c.name, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    pthread_setname_np(pthread_self(), name);
+    job.queue->push({job.index, run_body(c)});
+    return nullptr;
+}
+
+void report(const Completion& c, std::size_t& failed) {
+    std::fputs("test ", stdout);
+    std::fputs(cases()[c.index].name, stdout);
+    std::fputs(c.passed ? " ... ok\n" : " ... FAILED\n", stdout);
+    failed += c.passed ? 0 : 1;
+}
+
+std::size_t run_thread_per_test(std::size_t threads) {
+    const std::size_t n = cases().size();
+    CompletionQueue queue;
+    std::vector<pthread_t> handles(n);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+    std::size_t next = 0, running = 0, done = 0, failed = 0;
+    while (done < n) {
+        while (running < threads && next < n) {
+            if (int error =
+                    pthread_create(&handles[next], &attributes, run_one, new Job{next, &queue})) {
+                std::fprintf(stderr, "pthread_create: %s\n", std::strerror(error));
+                std::exit(2);
+            }
+            ++next;
+            ++running;
+        }
+        const Completion c = queue.pop();
+        pthread_join(handles[c.index], nullptr);
+        --running;
+        ++done;
+        report(c, failed);
+    }
+    pthread_attr_destroy(&attributes);
+    return failed;
+}
+
+std::size_t run_pool(std::size_t threads) {
+    const std::size_t n = cases().size();
+    CompletionQueue queue;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < std::min(threads, n); ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+                queue.push({i, run_body(cases()[i])});
+            }
+        });
+    }
+    std::size_t failed = 0;
+    for (std::size_t done = 0; done < n; ++done) {
+        report(queue.pop(), failed);
+    }
+    for (auto& t : pool) {
+        t.join();
+    }
+    return failed;
+}
+
+}  // namespace
+
+Registrar::Registrar(const char* name, Body body) {
+    cases().push_back({name, body});
+}
+
+void check_failed(const char* expression, const char* file, int line) {
+    throw std::runtime_error(std::string(file) + ":" + std::to_string(line) + ": " + expression);
+}
+
+}  // namespace bench::floor
+
+int main(int argc, char** argv) {
+    bool pool = false;
+    std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--pool") {
+            pool = true;
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threads = std::max(1UL, std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: %s [--pool] [--threads N]\n", argv[0]);
+            return 2;
+        }
+    }
+    const std::size_t n = bench::floor::cases().size();
+    std::printf("running %zu tests\n", n);
+    const std::size_t failed =
+        pool ? bench::floor::run_pool(threads) : bench::floor::run_thread_per_test(threads);
+    std::printf("\ntest result: %s. %zu passed; %zu failed\n", failed ? "FAILED" : "ok", n - failed,
+                failed);
+    return failed ? 101 : 0;
+}
