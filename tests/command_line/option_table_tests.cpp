@@ -163,7 +163,8 @@ TEST(ArgumentText, TheFirstInvalidArgumentIsNamedByPosition) {
               std::nullopt);
     EXPECT_EQ(check_arguments_utf8({"prog", "ok", "bad\xC3", "worse\xFF"}),
               "argument 2 is not valid UTF-8");
-    EXPECT_EQ(check_arguments_utf8({"prog\xED\xA0\x80", "ok"}), "argument 0 is not valid UTF-8");
+    // The program name is only shown, never matched: the entry decodes it instead.
+    EXPECT_EQ(check_arguments_utf8({"prog\xED\xA0\x80", "ok"}), std::nullopt);
 }
 
 TEST(TimeLimits, LimitsByTestType) {

@@ -4,9 +4,13 @@
 #include <iostream>
 #include <string>
 
-QUARROW_TEST(consumer_adds) { QUARROW_ASSERT_EQ(1 + 1, 2); }
+QUARROW_TEST(consumer_adds) {
+    QUARROW_ASSERT_EQ(1 + 1, 2);
+}
 
-QUARROW_TEST(consumer_prints) { std::cout << "captured\n"; }
+QUARROW_TEST(consumer_prints) {
+    std::cout << "captured\n";
+}
 
 QUARROW_TEST(consumer_waits, quarrow::test::ignore("not today")) {}
 

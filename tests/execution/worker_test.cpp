@@ -24,6 +24,14 @@ TestResult fails_a_check() {
     return TestResult::success();
 }
 
+TestResult swallows_a_failed_check() {
+    try {
+        QUARROW_ASSERT_EQ(1, 2);
+    } catch (...) {
+    }
+    return TestResult::success();
+}
+
 TestResult passes_quietly() {
     return TestResult::success();
 }
@@ -85,6 +93,11 @@ TestResult many_threads_print() {
     return TestResult::success();
 }
 
+TestResult ends_its_thread() {
+    std::cout << "before pthread_exit\n";
+    pthread_exit(nullptr);
+}
+
 TestResult reports_thread_name() {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -141,6 +154,16 @@ TEST_F(StartTest, FailedCheckLeavesItsReportInTheOutput) {
         std::to_string(kCheckLine) +
         ":5:\nassertion `left == right` failed\n  left: 2\n right: 3\n";
     EXPECT_EQ(without_thread_id(completion.output).substr(0, header.size()), header);
+}
+
+TEST_F(StartTest, CaughtFailedCheckStillFailsTheTest) {
+    EXPECT_EQ(run(descriptor("swallows", &swallows_a_failed_check)).verdict, TestVerdict::failed());
+    // Expected to fail: the failed check counts even though the body caught it.
+    const ShouldPanic expectation{ShouldPanic::Kind::YesWithMessage, "left == right"};
+    EXPECT_EQ(run(descriptor("swallows", &swallows_a_failed_check, expectation)).verdict,
+              TestVerdict::ok());
+    // The next test on a fresh worker starts clean.
+    EXPECT_EQ(run(descriptor("quiet", &passes_quietly)).verdict, TestVerdict::ok());
 }
 
 TEST_F(StartTest, ReportGoesToStandardErrorWithCaptureOff) {
@@ -299,6 +322,12 @@ TEST_F(StartTest, TimeLimitTurnsOnlyPassesIntoFailures) {
     const TestCompletion unchecked = run(descriptor("slow", &passes_quietly), options);
     EXPECT_EQ(unchecked.verdict, TestVerdict::ok());
     EXPECT_TRUE(unchecked.exec_time.has_value());
+}
+
+TEST_F(StartTest, BodyEndingItsThreadStillDeliversAFailure) {
+    const TestCompletion completion = run(descriptor("exits", &ends_its_thread));
+    EXPECT_EQ(completion.verdict, TestVerdict::failed());
+    EXPECT_EQ(completion.output, "before pthread_exit\n");
 }
 
 TEST_F(StartTest, NoCaptureLeavesOutputEmpty) {

@@ -130,7 +130,8 @@ TEST(ThreadCount, TheVariableChoosesOrStopsTheRunner) {
     two.env["QUARROW_TEST_THREADS"] = "+1";
     auto r = run_scheduler({}, two);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(normalize(r.out), sequential_report({kBackoff, kScheduler, kSync}, "running 3 tests", 0));
+    EXPECT_EQ(normalize(r.out),
+              sequential_report({kBackoff, kScheduler, kSync}, "running 3 tests", 0));
 
     for (const std::string value : {"0", "-1", "two", ""}) {
         ProcessOptions bad;
@@ -139,8 +140,9 @@ TEST(ThreadCount, TheVariableChoosesOrStopsTheRunner) {
         EXPECT_EQ(r.exit_code, 101) << value;
         EXPECT_EQ(r.out, "") << value;
         EXPECT_NE(r.err.find("\nthread 'main' ("), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("QUARROW_TEST_THREADS is `" + value + "`, should be a positive integer.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("QUARROW_TEST_THREADS is `" + value + "`, should be a positive integer.\n"),
+            std::string::npos)
             << r.err;
     }
     // Not read when the option is given.
@@ -182,7 +184,7 @@ TEST(RunLog, OneLinePerResultInHandlingOrder) {
               // A failing status is judged like any failure: its text shows in no verdict.
               "failed epsilon_returns_status\n"
               "failed: test did not panic as expected at tests/run_control/fixtures/"
-              "run_control_fixture.cpp:23:14 eta_does_not_fail_as_expected\n"
+              "run_control_fixture.cpp:29:14 eta_does_not_fail_as_expected\n"
               "ignored: needs a network gamma_ignored_with_reason\n"
               "ok theta_sleeps\n"
               "ok zeta_expects_failure\n");
@@ -193,15 +195,16 @@ TEST(RunLog, ListModeWritesOneLinePerTest) {
     const std::string log = temp_path("list.log");
     const auto r = run_scheduler({"--list", "--logfile", log});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(read_file(log), "test " + kBackoff + "\ntest " + kScheduler + "\ntest " + kSync + "\n");
+    EXPECT_EQ(read_file(log),
+              "test " + kBackoff + "\ntest " + kScheduler + "\ntest " + kSync + "\n");
     std::filesystem::remove(log);
 }
 
 TEST(RunLog, WithTimesWhenTimeLimitsAreSet) {
     const std::string log = temp_path("timed.log");
-    const auto r = run_scheduler({"-Zunstable-options", "--report-time", "--logfile", log,
-                                  "--test-threads", "1", "backoff"},
-                                 experimental());
+    const auto r = run_scheduler(
+        {"-Zunstable-options", "--report-time", "--logfile", log, "--test-threads", "1", "backoff"},
+        experimental());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(normalize(read_file(log)), "ok " + kBackoff + " <{time}>\n");
     std::filesystem::remove(log);
@@ -214,17 +217,23 @@ TEST(IoErrors, EndTheRunWithTheErrorLine) {
         ProcessOptions options;
         std::string error;
     } cases[] = {
-        {"log in a missing folder", {"--logfile", "/nonexistent/dir/run.log"}, {},
+        {"log in a missing folder",
+         {"--logfile", "/nonexistent/dir/run.log"},
+         {},
          "No such file or directory (os error 2)"},
-        {"list to a full device", {"--list"}, to_full_device(),
+        {"list to a full device",
+         {"--list"},
+         to_full_device(),
          "No space left on device (os error 28)"},
-        {"run to a full device", {}, to_full_device(),
-         "No space left on device (os error 28)"},
-        {"list to a closed pipe", {"--list"}, to_closed_pipe(),
+        {"run to a full device", {}, to_full_device(), "No space left on device (os error 28)"},
+        {"list to a closed pipe", {"--list"}, to_closed_pipe(), "Broken pipe (os error 32)"},
+        {"run to a closed pipe",
+         {"--format", "terse"},
+         to_closed_pipe(),
          "Broken pipe (os error 32)"},
-        {"run to a closed pipe", {"--format", "terse"}, to_closed_pipe(),
-         "Broken pipe (os error 32)"},
-        {"log on a full device", {"--logfile", "/dev/full"}, {},
+        {"log on a full device",
+         {"--logfile", "/dev/full"},
+         {},
          "No space left on device (os error 28)"},
     };
     for (const auto& c : cases) {
@@ -240,9 +249,9 @@ TEST(IoErrors, EndTheRunWithTheErrorLine) {
 
 TEST(FailFast, StopsAtTheFirstFailure) {
     for (const std::string threads : {"1", "4"}) {
-        const auto r = run_fixture(
-            {"-Z", "unstable-options", "--fail-fast", "--test-threads", threads, "a_passes", "beta"},
-            experimental());
+        const auto r = run_fixture({"-Z", "unstable-options", "--fail-fast", "--test-threads",
+                                    threads, "a_passes", "beta"},
+                                   experimental());
         EXPECT_EQ(r.exit_code, 101) << threads;
         EXPECT_NE(r.out.find("test beta_fails ... FAILED\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("test result: FAILED."), std::string::npos) << r.out;
@@ -262,8 +271,10 @@ TEST(LongRunningWarning, OnceThroughTheInternalPeriod) {
     options.env["FIXTURE_SLEEP_MS"] = "600";
     auto r = run_fixture({"theta", "alpha", "--test-threads", "2"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("test theta_sleeps has been running for over 60 seconds\ntest theta_sleeps ... ok\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "test theta_sleeps has been running for over 60 seconds\ntest theta_sleeps ... ok\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("alpha_passes has been running"), std::string::npos) << r.out;
 
@@ -289,7 +300,8 @@ TEST(Sharding, EveryTestRunsInExactlyOneShard) {
         }
         EXPECT_TRUE(std::filesystem::exists(status));
         const std::size_t expected_filtered = index == "2" ? 6 : 5;
-        EXPECT_NE(r.out.find(std::to_string(expected_filtered) + " filtered out"), std::string::npos)
+        EXPECT_NE(r.out.find(std::to_string(expected_filtered) + " filtered out"),
+                  std::string::npos)
             << r.out;
     }
     std::sort(seen.begin(), seen.end());
@@ -306,11 +318,15 @@ TEST(Sharding, InvalidValuesAreRejected) {
         std::optional<std::string> total, index;
         std::string error;
     } cases[] = {
-        {"x", "0", "error: TEST_TOTAL_SHARDS is `x`, should be a number (invalid digit found in string)\n"},
-        {"3", "", "error: TEST_SHARD_INDEX is ``, should be a number (cannot parse integer from empty string)\n"},
+        {"x", "0",
+         "error: TEST_TOTAL_SHARDS is `x`, should be a number (invalid digit found in string)\n"},
+        {"3", "",
+         "error: TEST_SHARD_INDEX is ``, should be a number (cannot parse integer from empty "
+         "string)\n"},
         {"0", "0", "error: TEST_TOTAL_SHARDS must not be 0\n"},
         {"2", "2", "error: TEST_SHARD_INDEX (2) must be less than TEST_TOTAL_SHARDS (2)\n"},
-        {"2", std::nullopt, "error: test sharding needs both TEST_TOTAL_SHARDS and TEST_SHARD_INDEX\n"},
+        {"2", std::nullopt,
+         "error: test sharding needs both TEST_TOTAL_SHARDS and TEST_SHARD_INDEX\n"},
     };
     for (const auto& c : cases) {
         ProcessOptions options;

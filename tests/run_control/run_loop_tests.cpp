@@ -14,7 +14,7 @@ namespace {
 
 // Records the formatter calls as text, one entry per call.
 class RecordingFormatter final : public ReportFormatter {
-public:
+  public:
     std::vector<std::string> calls;
     // When set, the call with this index fails with EIO.
     std::optional<std::size_t> fail_at;
@@ -40,15 +40,14 @@ public:
                          const std::optional<Duration>&, std::string_view,
                          const RunState& state) override {
         static const char* const words[] = {"ok", "failed", "failed_with", "ignored", "time"};
-        return record("result " + std::string(d.name) + " " +
-                      words[static_cast<int>(v.kind)] + " counted " +
-                      std::to_string(state.current_test_count()));
+        return record("result " + std::string(d.name) + " " + words[static_cast<int>(v.kind)] +
+                      " counted " + std::to_string(state.current_test_count()));
     }
     FinishOutcome run_finish(const RunState& state) override {
         return {record("finish"), state.failed == 0};
     }
 
-private:
+  private:
     IoStatus record(std::string call) {
         calls.push_back(std::move(call));
         if (fail_at && calls.size() - 1 == *fail_at) {
@@ -58,8 +57,12 @@ private:
     }
 };
 
-TestResult passes() { return TestResult::success(); }
-TestResult fails() { return TestResult::failure("no"); }
+TestResult passes() {
+    return TestResult::success();
+}
+TestResult fails() {
+    return TestResult::failure("no");
+}
 
 std::atomic<bool> release_slow{false};
 TestResult waits_for_release() {
@@ -85,9 +88,9 @@ TEST(SequentialLoop, StartAndResultAlternate) {
     RunState state;
     const auto tests = tests_of({{"a", passes}, {"b", fails}, {"c", passes}});
     ASSERT_TRUE(run_sequential(tests, RunOptions{}, f, state).ok());
-    EXPECT_EQ(f.calls, (std::vector<std::string>{
-                           "start a", "result a ok counted 0", "start b",
-                           "result b failed counted 1", "start c", "result c ok counted 2"}));
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"start a", "result a ok counted 0", "start b",
+                                                 "result b failed counted 1", "start c",
+                                                 "result c ok counted 2"}));
     EXPECT_EQ(state.passed, 2u);
     EXPECT_EQ(state.failed, 1u);
     ASSERT_EQ(state.failures.size(), 1u);
@@ -189,7 +192,8 @@ TEST(LongRunningWarning, NeverWithOneThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         release_slow = true;
     });
-    ASSERT_TRUE(run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state).ok());
+    ASSERT_TRUE(
+        run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state).ok());
     releaser.join();
     detail::set_long_running_period(std::chrono::seconds(60));
     EXPECT_EQ(f.calls, (std::vector<std::string>{"start slow", "result slow ok counted 0"}));
@@ -218,7 +222,8 @@ TEST(RunLog, OneLinePerVerdict) {
               "failed (time limit exceeded) t <1.500s>\n");
     d.ignore_message = "slow";
     EXPECT_EQ(run_log_line(d, TestVerdict::ignored(), std::nullopt), "ignored: slow t\n");
-    EXPECT_EQ(run_log_line(d, TestVerdict::ok(), std::chrono::microseconds(4321)), "ok t <0.004s>\n");
+    EXPECT_EQ(run_log_line(d, TestVerdict::ok(), std::chrono::microseconds(4321)),
+              "ok t <0.004s>\n");
 }
 
 std::optional<std::string> env_with_threads(std::string_view name, const char* value) {
@@ -231,18 +236,22 @@ std::optional<std::string> env_with_threads(std::string_view name, const char* v
 TEST(ThreadCount, OptionThenVariableThenProcessors) {
     RunOptions options;
     options.test_threads = 7;
-    EXPECT_EQ(effective_thread_count(options, [](std::string_view) -> std::optional<std::string> {
-                  ADD_FAILURE() << "the variable must not be read";
-                  return "0";
-              }),
+    EXPECT_EQ(effective_thread_count(options,
+                                     [](std::string_view) -> std::optional<std::string> {
+                                         ADD_FAILURE() << "the variable must not be read";
+                                         return "0";
+                                     }),
               7u);
     RunOptions none;
-    EXPECT_EQ(effective_thread_count(none, [](std::string_view n) { return env_with_threads(n, "+2"); }),
-              2u);
-    EXPECT_GE(effective_thread_count(none, [](std::string_view n) { return env_with_threads(n, nullptr); }),
+    EXPECT_EQ(
+        effective_thread_count(none, [](std::string_view n) { return env_with_threads(n, "+2"); }),
+        2u);
+    EXPECT_GE(effective_thread_count(
+                  none, [](std::string_view n) { return env_with_threads(n, nullptr); }),
               1u);
     // Not valid text: as if unset.
-    EXPECT_GE(effective_thread_count(none, [](std::string_view n) { return env_with_threads(n, "\xff"); }),
+    EXPECT_GE(effective_thread_count(
+                  none, [](std::string_view n) { return env_with_threads(n, "\xff"); }),
               1u);
 }
 

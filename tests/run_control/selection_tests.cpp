@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "internal/siphash.hpp"
+#include "quarrow/test.hpp"
 #include "run_control/run_control.hpp"
 
 namespace quarrow::test {
@@ -142,10 +144,9 @@ TEST(Shuffle, DependsOnTheSelectedNamesAndHandlesTinyLists) {
     auto reference = two;
     shuffle_tests(two, 42);
     ASSERT_EQ(two.size(), 2u);
-    EXPECT_TRUE(std::is_permutation(two.begin(), two.end(), reference.begin(),
-                                    [](const SelectedTest& a, const SelectedTest& b) {
-                                        return a.seq == b.seq;
-                                    }));
+    EXPECT_TRUE(std::is_permutation(
+        two.begin(), two.end(), reference.begin(),
+        [](const SelectedTest& a, const SelectedTest& b) { return a.seq == b.seq; }));
 
     std::vector<SelectedTest> none;
     shuffle_tests(none, 7);
@@ -177,6 +178,32 @@ TEST(SipHash13, MatchesAnIndependentImplementation) {
         all_bytes.push_back(static_cast<char>(i));
     }
     EXPECT_EQ(siphash13(all_bytes), 8493894268803903686ULL);
+}
+
+}  // namespace
+}  // namespace quarrow::test
+
+namespace {
+int bench_runs = 0;
+}  // namespace
+
+QUARROW_BENCH(registered_benchmark) {
+    bencher.iter([] { ++bench_runs; });
+}
+
+namespace quarrow::test {
+namespace {
+
+TEST(Benchmarks, RunOnceAsATest) {
+    const std::vector<TestDescriptor> registry = registered_tests();
+    const auto found = std::find_if(registry.begin(), registry.end(), [](const TestDescriptor& d) {
+        return d.name == "registered_benchmark";
+    });
+    ASSERT_NE(found, registry.end());
+    EXPECT_EQ(found->source_path, "tests/run_control/selection_tests.cpp");
+    EXPECT_EQ(found->start_col, 15u);
+    EXPECT_TRUE(found->body().ok());
+    EXPECT_EQ(bench_runs, 1);
 }
 
 }  // namespace

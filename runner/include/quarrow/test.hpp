@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarrow/test/check.hpp"
@@ -64,6 +65,22 @@ inline constexpr TestTypeAttribute unit{TestType::Unit};
 inline constexpr TestTypeAttribute integration{TestType::Integration};
 inline constexpr TestTypeAttribute doc{TestType::Doc};
 
+// What a benchmark's body is handed. In a test run a benchmark runs once, as a test: `iter` calls
+// the measured code once.
+class Bencher {
+  public:
+    template <typename Body>
+    void iter(Body&& body) {
+        ++iterations_;
+        std::forward<Body>(body)();
+    }
+    // How often `iter` ran the measured code.
+    std::uint64_t iterations() const { return iterations_; }
+
+  private:
+    std::uint64_t iterations_ = 0;
+};
+
 namespace detail {
 
 constexpr void apply_attribute(TestDescriptor& d, IgnoreAttribute a) {
@@ -73,7 +90,9 @@ constexpr void apply_attribute(TestDescriptor& d, IgnoreAttribute a) {
 constexpr void apply_attribute(TestDescriptor& d, ShouldPanicAttribute a) {
     d.should_panic = a.value;
 }
-constexpr void apply_attribute(TestDescriptor& d, TestTypeAttribute a) { d.test_type = a.type; }
+constexpr void apply_attribute(TestDescriptor& d, TestTypeAttribute a) {
+    d.test_type = a.type;
+}
 
 template <typename... Attributes>
 TestDescriptor make_descriptor(std::string_view name, TestBody body, SourceLocation name_at,
@@ -109,42 +128,59 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 #define QUARROW_TEST_REST_(first, ...) __VA_OPT__(, ) __VA_ARGS__
 
 // `text` is the whole argument text of the user's invocation, for the name's column.
-#define QUARROW_REGISTER_(name, adapter, head, text, ...)                                      \
-    static const ::quarrow::test::detail::Registrar QUARROW_TEST_CONCAT(quarrow_registrar_,    \
-                                                                        name){                 \
-        ::quarrow::test::detail::make_descriptor(                                               \
-            #name, adapter,                                                                     \
-            ::quarrow::test::detail::name_location(QUARROW_MACRO_LOCATION(head, text),          \
-                                                   sizeof(head) - 1) __VA_ARGS__)};
+#define QUARROW_REGISTER_(name, adapter, head, text, ...)                          \
+    static const ::quarrow::test::detail::Registrar QUARROW_TEST_CONCAT(           \
+        quarrow_registrar_, name){::quarrow::test::detail::make_descriptor(        \
+        #name, adapter,                                                            \
+        ::quarrow::test::detail::name_location(QUARROW_MACRO_LOCATION(head, text), \
+                                               sizeof(head) - 1) __VA_ARGS__)};
 
-#define QUARROW_TEST_IMPL_(name, text, ...)                                            \
-    static void QUARROW_TEST_CONCAT(quarrow_test_, name)();                             \
-    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {  \
-        QUARROW_TEST_CONCAT(quarrow_test_, name)();                                     \
-        return ::quarrow::test::TestResult::success();                                  \
-    }                                                                                   \
-    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_TEST(", \
-                      text, __VA_ARGS__)                                                       \
+#define QUARROW_TEST_IMPL_(name, text, ...)                                                      \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)();                                      \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {           \
+        QUARROW_TEST_CONCAT(quarrow_test_, name)();                                              \
+        return ::quarrow::test::TestResult::success();                                           \
+    }                                                                                            \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_TEST(", text, \
+                      __VA_ARGS__)                                                               \
     static void QUARROW_TEST_CONCAT(quarrow_test_, name)()
 
-#define QUARROW_STATUS_TEST_IMPL_(name, text, ...)                                            \
-    static int QUARROW_TEST_CONCAT(quarrow_test_, name)();                                     \
-    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {         \
-        return ::quarrow::test::termination_from_status(                                       \
-            QUARROW_TEST_CONCAT(quarrow_test_, name)());                                       \
-    }                                                                                          \
-    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name),                     \
-                      "QUARROW_STATUS_TEST(", text, __VA_ARGS__)                                      \
+#define QUARROW_STATUS_TEST_IMPL_(name, text, ...)                                                \
+    static int QUARROW_TEST_CONCAT(quarrow_test_, name)();                                        \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {            \
+        return ::quarrow::test::termination_from_status(                                          \
+            QUARROW_TEST_CONCAT(quarrow_test_, name)());                                          \
+    }                                                                                             \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_STATUS_TEST(", \
+                      text, __VA_ARGS__)                                                          \
     static int QUARROW_TEST_CONCAT(quarrow_test_, name)()
 
 // Declares and registers a test; the body follows as a block:
 //   QUARROW_TEST(name) { ... }
 //   QUARROW_TEST(name, quarrow::test::ignore, quarrow::test::unit) { ... }
-#define QUARROW_TEST(...)                                                            \
-    QUARROW_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__,               \
+#define QUARROW_TEST(...)                                              \
+    QUARROW_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                        QUARROW_TEST_REST_(__VA_ARGS__))
 
 // A test whose body returns a status code: 0 passes, anything else fails with the code.
-#define QUARROW_STATUS_TEST(...)                                                     \
-    QUARROW_STATUS_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__,        \
+#define QUARROW_STATUS_TEST(...)                                              \
+    QUARROW_STATUS_TEST_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                               QUARROW_TEST_REST_(__VA_ARGS__))
+
+#define QUARROW_BENCH_IMPL_(name, text, ...)                                                      \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)(::quarrow::test::Bencher&);              \
+    static ::quarrow::test::TestResult QUARROW_TEST_CONCAT(quarrow_adapter_, name)() {            \
+        ::quarrow::test::Bencher bencher;                                                         \
+        QUARROW_TEST_CONCAT(quarrow_test_, name)(bencher);                                        \
+        return ::quarrow::test::TestResult::success();                                            \
+    }                                                                                             \
+    QUARROW_REGISTER_(name, &QUARROW_TEST_CONCAT(quarrow_adapter_, name), "QUARROW_BENCH(", text, \
+                      __VA_ARGS__)                                                                \
+    static void QUARROW_TEST_CONCAT(quarrow_test_, name)(::quarrow::test::Bencher & bencher)
+
+// A benchmark: its body takes the Bencher that times it, as `bencher`:
+//   QUARROW_BENCH(sorts_a_million) { bencher.iter([] { ... }); }
+// In a test run it runs once, as a test; with --bench (and without --test) it is reported ignored.
+#define QUARROW_BENCH(...)                                              \
+    QUARROW_BENCH_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
+                        QUARROW_TEST_REST_(__VA_ARGS__))

@@ -6,7 +6,7 @@
 namespace quarrow::test {
 
 std::optional<std::string> check_arguments_utf8(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
         if (!is_valid_utf8(args[i])) {
             return "argument " + std::to_string(i) + " is not valid UTF-8";
         }

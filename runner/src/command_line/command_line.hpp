@@ -107,8 +107,9 @@ std::string help_text(std::string_view program);
 // "number too large to fit in target type").
 std::variant<std::uint64_t, std::string> parse_number(std::string_view text);
 
-// The message for the first argument that is not valid UTF-8, naming its position with the
-// program name as argument 0 ("argument 2 is not valid UTF-8"); nothing when all are valid.
+// The message for the first argument after the program name that is not valid UTF-8, naming its
+// position with the program name as argument 0 ("argument 2 is not valid UTF-8"); nothing when
+// all are valid.
 std::optional<std::string> check_arguments_utf8(const std::vector<std::string>& args);
 
 // The declarative option table from which both parsing and the help text come.

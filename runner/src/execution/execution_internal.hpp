@@ -61,6 +61,9 @@ struct ThreadContext {
     // The worker's shared state, on a worker thread.
     WorkerHandle::State* worker_state = nullptr;
     bool delivered = false;
+    // The message of the first failure raised on this thread while it ran a test body. A body
+    // that catches the failure (`catch (...)`) and completes still fails with it.
+    std::optional<std::string> raised_failure;
     // Nesting depth of failure handling on this thread.
     int failures_in_progress = 0;
     // True while this thread changes its capture buffer or its pending line: the abort flush then

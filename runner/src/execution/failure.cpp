@@ -18,6 +18,9 @@ void fail(std::string message, SourceLocation location) {
         runner_failure(message, location);
     }
     detail::report_failure(message, location);
+    if (!context->raised_failure) {
+        context->raised_failure = message;
+    }
     if (context->delivered && context->worker_state != nullptr) {
         context->worker_state->failed_after_delivery.store(true, std::memory_order_release);
     }

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -42,7 +43,9 @@ constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 std::size_t usable_stack_size(std::size_t requested) {
     const long page_size = ::sysconf(_SC_PAGESIZE);
     const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
-    const std::size_t minimum = PTHREAD_STACK_MIN;
+    // Below this a failure report with a stack trace (or a sanitizer's runtime) can overflow the
+    // stack and take the whole run down; smaller requests get this much.
+    const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024);
     std::size_t size = requested < minimum ? minimum : requested;
     const std::size_t largest = SIZE_MAX - (SIZE_MAX % page);
     if (size > largest - page) {

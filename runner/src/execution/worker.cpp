@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
@@ -47,8 +48,16 @@ std::string current_exception_type() {
 // Runs the body and catches its failure. A failure of the facility has written its report
 // already; for other exceptions the report is written here.
 BodyOutcome run_body(const TestDescriptor& desc) {
+    ThreadContext* context = this_thread();
+    if (context != nullptr) {
+        context->raised_failure.reset();
+    }
     try {
         TestResult result = invoke_body(desc.body);
+        // A failed check stays a failure even when the body caught it and went on.
+        if (context != nullptr && context->raised_failure) {
+            return BodyOutcome::failed_with_text(*std::exchange(context->raised_failure, {}));
+        }
         return result.ok() ? BodyOutcome::completed()
                            : BodyOutcome::completed_with(result.message());
     } catch (const TestFailure& failure) {
@@ -191,6 +200,10 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     }
     runner_failure("failed to spawn thread to run test: " + IoError{error}.describe(),
                    QUARROW_HERE());
+}
+
+void abandon_test(WorkerHandle handle) {
+    (void)::pthread_detach(handle.thread());
 }
 
 void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {

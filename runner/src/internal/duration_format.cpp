@@ -15,28 +15,32 @@ Duration from_millis(std::uint64_t ms) {
 
 double to_seconds(Duration d) {
     const auto count = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
-    return static_cast<double>(count / 1000000000) +
-           static_cast<double>(count % 1000000000) / 1e9;
+    return static_cast<double>(count / 1000000000) + static_cast<double>(count % 1000000000) / 1e9;
 }
 
 namespace {
 
 std::string fixed(double value, int precision) {
     char buffer[400];
-    auto [end, ec] = precision < 0
-                         ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::fixed)
-                         : std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::fixed, precision);
+    auto [end, ec] = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                   std::chars_format::fixed)
+                                   : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                   std::chars_format::fixed, precision);
     return ec == std::errc{} ? std::string(buffer, end) : std::string("0");
 }
 
 }  // namespace
 
-std::string format_test_time(Duration d) { return fixed(to_seconds(d), 3) + "s"; }
+std::string format_test_time(Duration d) {
+    return fixed(to_seconds(d), 3) + "s";
+}
 
-std::string format_run_time(Duration d) { return fixed(to_seconds(d), 2) + "s"; }
+std::string format_run_time(Duration d) {
+    return fixed(to_seconds(d), 2) + "s";
+}
 
-std::string format_seconds_shortest(Duration d) { return fixed(to_seconds(d), -1); }
+std::string format_seconds_shortest(Duration d) {
+    return fixed(to_seconds(d), -1);
+}
 
 }  // namespace quarrow::test

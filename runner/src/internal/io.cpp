@@ -36,9 +36,13 @@ constinit std::mutex stdout_mutex;
 constinit std::mutex stderr_mutex;
 }  // namespace
 
-std::mutex& stdout_lock() { return stdout_mutex; }
+std::mutex& stdout_lock() {
+    return stdout_mutex;
+}
 
-std::mutex& stderr_lock() { return stderr_mutex; }
+std::mutex& stderr_lock() {
+    return stderr_mutex;
+}
 
 IoStatus StdoutSink::write(std::string_view bytes) {
     std::lock_guard guard(stdout_lock());
@@ -47,7 +51,9 @@ IoStatus StdoutSink::write(std::string_view bytes) {
     return write_fd(STDOUT_FILENO, bytes);
 }
 
-bool StdoutSink::is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
+bool StdoutSink::is_terminal() const {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 ByteSink& standard_output() {
     static StdoutSink* sink = new StdoutSink;

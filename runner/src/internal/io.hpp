@@ -18,7 +18,7 @@ struct IoError {
 
 // Success, or the first I/O error met.
 class [[nodiscard]] IoStatus {
-public:
+  public:
     IoStatus() = default;
     IoStatus(IoError error) : error_(error) {}  // NOLINT(google-explicit-constructor)
     static IoStatus success() { return {}; }
@@ -27,20 +27,20 @@ public:
     explicit operator bool() const { return ok(); }
     const IoError& error() const { return *error_; }
 
-private:
+  private:
     std::optional<IoError> error_;
 };
 
 // Ends the enclosing function with the error of `expr` if it failed.
-#define QUARROW_TRY_IO(expr)                          \
-    do {                                              \
+#define QUARROW_TRY_IO(expr)                            \
+    do {                                                \
         if (::quarrow::test::IoStatus s_ = (expr); !s_) \
-            return s_;                                \
+            return s_;                                  \
     } while (false)
 
 // Where report bytes go. Writes are whole: a sink either takes every byte or reports an error.
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     virtual IoStatus write(std::string_view bytes) = 0;
     virtual IoStatus flush() = 0;
@@ -58,7 +58,7 @@ std::mutex& stderr_lock();
 
 // Standard output as a sink: each write goes out at once under the stdout lock.
 class StdoutSink final : public ByteSink {
-public:
+  public:
     IoStatus write(std::string_view bytes) override;
     IoStatus flush() override { return {}; }
     bool is_terminal() const override;
@@ -72,7 +72,7 @@ void write_stderr(std::string_view bytes);
 
 // A sink that keeps what it is given, for tests and for building text.
 class StringSink final : public ByteSink {
-public:
+  public:
     IoStatus write(std::string_view bytes) override {
         text.append(bytes);
         return {};

@@ -17,13 +17,16 @@ std::vector<TestDescriptor>& registry_storage() {
 }  // namespace
 
 namespace detail {
-void register_test(const TestDescriptor& descriptor) { registry_storage().push_back(descriptor); }
+void register_test(const TestDescriptor& descriptor) {
+    registry_storage().push_back(descriptor);
+}
 }  // namespace detail
 
 std::vector<TestDescriptor> registered_tests() {
     std::vector<TestDescriptor> tests = registry_storage();
-    std::stable_sort(tests.begin(), tests.end(),
-                     [](const TestDescriptor& a, const TestDescriptor& b) { return a.name < b.name; });
+    std::stable_sort(
+        tests.begin(), tests.end(),
+        [](const TestDescriptor& a, const TestDescriptor& b) { return a.name < b.name; });
     return tests;
 }
 
@@ -31,8 +34,9 @@ TestResult termination_from_status(int code) {
     if (code == 0) {
         return TestResult::success();
     }
-    return TestResult::failure("the test returned a termination value with a non-zero status code (" +
-                               std::to_string(code) + ") which indicates a failure");
+    return TestResult::failure(
+        "the test returned a termination value with a non-zero status code (" +
+        std::to_string(code) + ") which indicates a failure");
 }
 
 }  // namespace quarrow::test

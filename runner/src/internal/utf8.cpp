@@ -58,6 +58,21 @@ std::size_t utf8_char_count(std::string_view bytes) {
     return count;
 }
 
+char32_t utf8_decode(std::string_view bytes, std::size_t length) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    switch (length) {
+        case 1:
+            return b(0);
+        case 2:
+            return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+                   (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t invalid = 0;

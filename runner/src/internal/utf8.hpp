@@ -24,4 +24,8 @@ std::size_t utf8_first_char_length(std::string_view bytes);
 // Number of characters in `bytes`, counted as utf8_first_char_length does.
 std::size_t utf8_char_count(std::string_view bytes);
 
+// The code point of the well-formed sequence of `length` bytes (1 to 4) at the start of `bytes`,
+// as utf8_sequence_length measured it.
+char32_t utf8_decode(std::string_view bytes, std::size_t length);
+
 }  // namespace quarrow::test

@@ -22,21 +22,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return parts;
 }
 
-char32_t decode(std::string_view bytes, std::size_t length) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    switch (length) {
-        case 1:
-            return b(0);
-        case 2:
-            return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3:
-            return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default:
-            return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
-                   (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    }
-}
-
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -53,7 +38,7 @@ std::string_view trim(std::string_view text) {
         std::size_t invalid = 0;
         const std::size_t n = utf8_sequence_length(text.substr(i), &invalid);
         const std::size_t step = n != 0 ? n : invalid;
-        if (n == 0 || !is_white_space(decode(text.substr(i), n))) {
+        if (n == 0 || !is_white_space(utf8_decode(text.substr(i), n))) {
             if (first == text.size()) {
                 first = i;
             }

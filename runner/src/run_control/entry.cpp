@@ -9,9 +9,10 @@
 
 #include "console/console_output.hpp"
 #include "internal/io.hpp"
+#include "internal/utf8.hpp"
+#include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/run_loop.hpp"
-#include "quarrow/test.hpp"
 
 namespace quarrow::test {
 
@@ -19,7 +20,7 @@ namespace {
 
 // The run log: every line goes straight to the file.
 class FileSink final : public ByteSink {
-public:
+  public:
     explicit FileSink(int fd) : fd_(fd) {}
     ~FileSink() override { ::close(fd_); }
     FileSink(const FileSink&) = delete;
@@ -27,7 +28,7 @@ public:
     IoStatus write(std::string_view bytes) override { return write_fd(fd_, bytes); }
     IoStatus flush() override { return {}; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -125,12 +126,12 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
     }
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch.count() < 0) {
-        runner_failure("Failed to get system time: SystemTimeError(" +
-                           std::to_string(-std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              since_epoch)
-                                              .count()) +
-                           "ns before the Unix epoch)",
-                       QUARROW_HERE());
+        runner_failure(
+            "Failed to get system time: SystemTimeError(" +
+                std::to_string(
+                    -std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count()) +
+                "ns before the Unix epoch)",
+            QUARROW_HERE());
     }
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
@@ -162,7 +163,8 @@ FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOp
     if (!io) {
         return {io, false};
     }
-    state.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
+    state.exec_time =
+        std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
     if (!options.fail_fast && state.current_test_count() != state.total) {
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
@@ -177,7 +179,11 @@ void run_registered_tests(std::span<const TestDescriptor> registry_view,
     // A reader that goes away must show up as a write error, not kill the process.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<TestDescriptor> registry(registry_view.begin(), registry_view.end());
-    const std::vector<std::string> args(arguments.begin(), arguments.end());
+    std::vector<std::string> args(arguments.begin(), arguments.end());
+    // The program name only shows in the usage line: a path that is not UTF-8 still runs.
+    if (!args.empty()) {
+        args[0] = utf8_lossy(args[0]);
+    }
 
     if (const std::optional<std::string> invalid = check_arguments_utf8(args)) {
         write_stderr("error: " + *invalid + "\n");

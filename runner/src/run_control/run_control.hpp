@@ -63,12 +63,13 @@ struct FinishOutcome {
 // test_start / test_timeout / test_result per test, then run_finish). Arguments are only
 // borrowed for the call: a formatter that keeps something must copy it.
 class ReportFormatter {
-public:
+  public:
     virtual ~ReportFormatter() = default;
     virtual IoStatus discovery_start() = 0;
     virtual IoStatus test_discovered(const TestDescriptor& desc, std::string_view kind) = 0;
     virtual IoStatus discovery_finish(const ListSummary& summary) = 0;
-    virtual IoStatus run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
+    virtual IoStatus run_start(std::size_t test_count,
+                               std::optional<std::uint64_t> shuffle_seed) = 0;
     virtual IoStatus test_start(const TestDescriptor& desc) = 0;
     virtual IoStatus test_timeout(const TestDescriptor& desc) = 0;
     // `state` does not yet count this result.

@@ -16,7 +16,8 @@ std::string run_log_line(const TestDescriptor& desc, const TestVerdict& verdict,
             line = "failed: " + verdict.message;
             break;
         case TestVerdict::Kind::Ignored:
-            line = desc.ignore_message ? "ignored: " + std::string(*desc.ignore_message) : "ignored";
+            line =
+                desc.ignore_message ? "ignored: " + std::string(*desc.ignore_message) : "ignored";
             break;
         case TestVerdict::Kind::TimeLimitExceeded:
             line = "failed (time limit exceeded)";

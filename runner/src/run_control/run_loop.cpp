@@ -23,7 +23,9 @@ bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
 }  // namespace
 
 namespace detail {
-void set_long_running_period(Duration period) { long_running_period = period; }
+void set_long_running_period(Duration period) {
+    long_running_period = period;
+}
 }  // namespace detail
 
 IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state) {
@@ -93,6 +95,18 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     auto queue = std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
     std::map<std::size_t, Running> running;
+    // Tests still running when the loop ends early (fail-fast, an I/O error) are abandoned: never
+    // joined, their results never read, their threads released when they end.
+    struct Abandon {
+        std::map<std::size_t, Running>& running;
+        ~Abandon() {
+            for (auto& [seq, entry] : running) {
+                if (entry.handle) {
+                    abandon_test(std::move(*entry.handle));
+                }
+            }
+        }
+    } abandon{running};
     std::deque<Warning> warnings;
     std::size_t next = 0;
 
@@ -134,7 +148,6 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         const bool stop = triggers_fail_fast(options, completion->verdict);
         QUARROW_TRY_IO(handle_result(*completion, formatter, state));
         if (stop) {
-            // Tests still running are abandoned: never joined, their results never read.
             break;
         }
     }

@@ -11,9 +11,10 @@ namespace {
 std::variant<std::uint64_t, std::string> read_count(const EnvironmentLookup& environment,
                                                     std::string_view name) {
     const std::optional<std::string> value = environment(name);
-    const auto number = value && is_valid_utf8(*value) ? parse_number(*value)
-                                                       : std::variant<std::uint64_t, std::string>(
-                                                             std::string("not valid text"));
+    const auto number =
+        value && is_valid_utf8(*value)
+            ? parse_number(*value)
+            : std::variant<std::uint64_t, std::string>(std::string("not valid text"));
     if (const auto* reason = std::get_if<std::string>(&number)) {
         return std::string(name) + " is `" + (value ? *value : "") + "`, should be a number (" +
                *reason + ")";
@@ -23,7 +24,8 @@ std::variant<std::uint64_t, std::string> read_count(const EnvironmentLookup& env
 
 }  // namespace
 
-std::variant<std::optional<Shard>, std::string> read_sharding(const EnvironmentLookup& environment) {
+std::variant<std::optional<Shard>, std::string> read_sharding(
+    const EnvironmentLookup& environment) {
     const bool has_total = environment(env::total_shards).has_value();
     const bool has_index = environment(env::shard_index).has_value();
     if (!has_total && !has_index) {
@@ -51,7 +53,8 @@ std::variant<std::optional<Shard>, std::string> read_sharding(const EnvironmentL
                std::to_string(shard.total) + ")";
     }
     // Tells the test engine that this runner shards.
-    if (const auto status_file = environment(env::shard_status_file); status_file && !status_file->empty()) {
+    if (const auto status_file = environment(env::shard_status_file);
+        status_file && !status_file->empty()) {
         const int fd = ::open(status_file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

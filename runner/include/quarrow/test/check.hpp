@@ -35,7 +35,9 @@ struct TestFailure {
 std::string quote_text(std::string_view text);
 
 template <typename T>
-concept Streamable = requires(std::ostream& os, const T& value) { os << value; };
+concept Streamable = requires(std::ostream& os, const T& value) {
+    os << value;
+};
 
 template <typename T>
 concept TextLike = std::convertible_to<const T&, std::string_view>;
@@ -90,16 +92,16 @@ void assert_eq(const L& left, const R& right, SourceLocation location) {
 
 // Checks that `left == right`; on mismatch the test stops with
 // "assertion `left == right` failed" and both printed values.
-#define QUARROW_ASSERT_EQ(...)                                    \
-    ::quarrow::test::detail::assert_eq(                           \
-        __VA_ARGS__, QUARROW_MACRO_LOCATION("QUARROW_ASSERT_EQ(", #__VA_ARGS__))
+#define QUARROW_ASSERT_EQ(...)                      \
+    ::quarrow::test::detail::assert_eq(__VA_ARGS__, \
+                                       QUARROW_MACRO_LOCATION("QUARROW_ASSERT_EQ(", #__VA_ARGS__))
 
 // Checks that a condition holds; otherwise the test stops with "assertion failed: {condition}".
-#define QUARROW_ASSERT(...)                                                              \
-    ((__VA_ARGS__) ? void()                                                              \
-                   : ::quarrow::test::fail("assertion failed: " #__VA_ARGS__,            \
-                                           QUARROW_MACRO_LOCATION("QUARROW_ASSERT(",     \
-                                                                  #__VA_ARGS__)))
+#define QUARROW_ASSERT(...)                                         \
+    ((__VA_ARGS__)                                                  \
+         ? void()                                                   \
+         : ::quarrow::test::fail("assertion failed: " #__VA_ARGS__, \
+                                 QUARROW_MACRO_LOCATION("QUARROW_ASSERT(", #__VA_ARGS__)))
 
 // Stops the test with the given message.
 #define QUARROW_FAIL(...) \

@@ -12,7 +12,7 @@ namespace quarrow::test {
 
 // What a test body gives back: success, or a failure carrying a message text.
 class TestResult {
-public:
+  public:
     static TestResult success() { return TestResult{}; }
     static TestResult failure(std::string message) { return TestResult{std::move(message)}; }
 
@@ -24,7 +24,7 @@ public:
         return failure_ ? *failure_ : empty;
     }
 
-private:
+  private:
     TestResult() = default;
     explicit TestResult(std::string message) : failure_(std::move(message)) {}
     std::optional<std::string> failure_;

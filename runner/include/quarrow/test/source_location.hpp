@@ -47,13 +47,14 @@ constexpr std::uint32_t macro_start_column(std::uint32_t reported, std::size_t h
 #endif
 
 // Column where the enclosing macro invocation `HEAD ARGS)` starts; HEAD is e.g. "QUARROW_TEST(".
-#define QUARROW_MACRO_START_COLUMN(head, args)                                         \
+#define QUARROW_MACRO_START_COLUMN(head, args)                                              \
     ::quarrow::test::detail::macro_start_column(QUARROW_BUILTIN_COLUMN(), sizeof(head) - 1, \
                                                 sizeof(args) - 1)
 
-#define QUARROW_MACRO_LOCATION(head, args) \
-    ::quarrow::test::SourceLocation {      \
-        __FILE__, static_cast<std::uint32_t>(__LINE__), QUARROW_MACRO_START_COLUMN(head, args) }
+#define QUARROW_MACRO_LOCATION(head, args)                                                     \
+    ::quarrow::test::SourceLocation {                                                          \
+        __FILE__, static_cast<std::uint32_t>(__LINE__), QUARROW_MACRO_START_COLUMN(head, args) \
+    }
 
 // The position of this macro's invocation.
 #define QUARROW_HERE() QUARROW_MACRO_LOCATION("QUARROW_HERE(", "")
