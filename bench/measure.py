@@ -152,10 +152,13 @@ def main():
         b.compare("s2", [("quarrow", b.exe("s2_quarrow")),
                          ("gtest_shards", f"{shards} {b.exe('s2_gtest')}"),
                          ("pool_floor", f"{b.exe('s2_floor')} --pool"),
+                         ("thread_floor", b.exe("s2_floor")),
                          ("gtest_serial", b.exe("s2_gtest"))], runs=3)
         ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
                   "s2:gtest_shards", 0.8)
         ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.1)
+        ratio_row("S2", "thread-per-test floor / pre-started pool floor", "s2:thread_floor",
+                  "s2:pool_floor")
         ratio_row("S2", "quarrow / GoogleTest serial", "s2:quarrow", "s2:gtest_serial")
 
     if want("s5"):
@@ -167,6 +170,8 @@ def main():
                   "s5:gtest_shards", 0.5)
         ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor")
         ratio_row("S5", "quarrow / thread-per-test floor", "s5:quarrow", "s5:thread_floor")
+        ratio_row("S5", "pre-started pool floor / GoogleTest as shard processes", "s5:pool_floor",
+                  "s5:gtest_shards")
 
     if want("s3"):
         out = b.results / "s3_output.txt"
