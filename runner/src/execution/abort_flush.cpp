@@ -9,12 +9,14 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -208,6 +210,41 @@ void install_abort_handlers() {
     }
 }
 
+namespace {
+
+// Signal stacks of ended threads, kept for the next ones: unmapping a stack at every thread's end
+// makes every CPU running one of the process's threads drop its address translations, which costs
+// more than the test itself when tests are short. Only used outside signal handlers.
+constinit std::mutex spare_stacks_lock;
+constexpr std::size_t kMaxSpareStacks = 64;
+std::array<void*, kMaxSpareStacks> spare_stacks{};
+std::size_t spare_stack_count = 0;
+
+void* take_signal_stack() {
+    {
+        std::lock_guard guard(spare_stacks_lock);
+        if (spare_stack_count > 0) {
+            return spare_stacks[--spare_stack_count];
+        }
+    }
+    void* memory = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void give_back_signal_stack(void* memory) {
+    {
+        std::lock_guard guard(spare_stacks_lock);
+        if (spare_stack_count < kMaxSpareStacks) {
+            spare_stacks[spare_stack_count++] = memory;
+            return;
+        }
+    }
+    ::munmap(memory, kSignalStackSize);
+}
+
+}  // namespace
+
 void install_signal_stack(ThreadContext& context) {
     if (context.signal_stack != nullptr) {
         return;
@@ -216,16 +253,15 @@ void install_signal_stack(ThreadContext& context) {
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
         return;  // the thread has one already (a sanitizer runtime's, for instance)
     }
-    void* memory = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) {
+    void* memory = take_signal_stack();
+    if (memory == nullptr) {
         return;
     }
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kSignalStackSize;
     if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(memory, kSignalStackSize);
+        give_back_signal_stack(memory);
         return;
     }
     context.signal_stack = memory;
@@ -239,7 +275,7 @@ void remove_signal_stack(ThreadContext& context) {
     stack_t disable{};
     disable.ss_flags = SS_DISABLE;
     ::sigaltstack(&disable, nullptr);
-    ::munmap(context.signal_stack, context.signal_stack_size);
+    give_back_signal_stack(context.signal_stack);
     context.signal_stack = nullptr;
 }
 
