@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "checkers/utf8_reference.hpp"
+
 namespace quarrow::testing {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
@@ -14,24 +16,6 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 }
 
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 class Parser {
   public:
@@ -243,36 +227,9 @@ class Parser {
 
     // One well-formed UTF-8 sequence copied to `out`; false when the bytes are ill-formed.
     bool utf8_sequence(std::string& out) {
-        const unsigned char lead = peek();
-        std::size_t length = 0;
         std::uint32_t c = 0;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text_.size() - pos_ < length) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(text_[pos_ + i]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (b & 0x3F);
-        }
-        static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        const std::size_t length = decode_utf8_at(text_, pos_, &c);
+        if (length == 0) {
             return false;
         }
         out.append(text_.substr(pos_, length));
