@@ -27,6 +27,7 @@ void append_le(std::string& bytes, std::uint64_t value) {
 std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
                                        const RunOptions& options) {
     std::vector<SelectedTest> selected;
+    selected.reserve(registry.size());
     for (const TestDescriptor& test : registry) {
         if (!options.filters.empty() && !any_matches(options.filters, test.name, options.exact)) {
             continue;
