@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/reports/checkers/utf8_reference.hpp"
+
 namespace quarrow::fuzzing {
 
 inline constexpr std::uint32_t kReplacement = 0xFFFD;
@@ -71,28 +73,10 @@ inline std::vector<std::uint32_t> decode_lossy(std::string_view bytes) {
     return out;
 }
 
-inline void encode(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 inline std::string encode_all(const std::vector<std::uint32_t>& codes) {
     std::string out;
     for (const std::uint32_t c : codes) {
-        encode(out, c);
+        quarrow::testing::append_utf8(out, c);
     }
     return out;
 }
@@ -113,7 +97,7 @@ inline std::string xml_visible(std::string_view bytes) {
     std::string out;
     for (const std::uint32_t c : decode_lossy(bytes)) {
         if (xml_allows(c)) {
-            encode(out, c);
+            quarrow::testing::append_utf8(out, c);
         } else {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
