@@ -11,48 +11,13 @@
 #include <chrono>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/process.hpp"
 
 namespace quarrow::testing {
 
-namespace {
-
-std::vector<std::string> child_environment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("QUARROW_", 0) == 0 || name == "TERM" || changes.count(name) != 0) {
-            continue;
-        }
-        env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value) {
-            env.push_back(name + "=" + *value);
-        }
-    }
-    return env;
-}
-
-}  // namespace
-
 PtyResult run_on_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::optional<std::string>>& env) {
-    std::vector<std::string> argv_storage{program};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_storage = child_environment(env);
-    std::vector<char*> envp;
-    for (auto& e : env_storage) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    ExecImage image(program, args, env);
 
     termios raw{};
     ::cfmakeraw(&raw);
@@ -62,7 +27,7 @@ PtyResult run_on_pty(const std::string& program, const std::vector<std::string>&
         throw std::runtime_error("forkpty failed");
     }
     if (pid == 0) {
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), image.argv(), image.envp());
         ::_exit(127);
     }
 

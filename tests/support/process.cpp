@@ -16,24 +16,6 @@ namespace quarrow::testing {
 
 namespace {
 
-std::vector<std::string> child_environment(const ProcessOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("QUARROW_", 0) == 0 || name == "TERM" || options.env.count(name) != 0) {
-            continue;
-        }
-        env.push_back(entry);
-    }
-    for (const auto& [name, value] : options.env) {
-        if (value) {
-            env.push_back(name + "=" + *value);
-        }
-    }
-    return env;
-}
-
 void drain(int fd, std::string& into, bool& open) {
     char buffer[65536];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -46,25 +28,40 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+ExecImage::ExecImage(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::optional<std::string>>& env) {
+    arg_storage_.push_back(program);
+    arg_storage_.insert(arg_storage_.end(), args.begin(), args.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("QUARROW_", 0) == 0 || name == "TERM" || env.count(name) != 0) {
+            continue;
+        }
+        env_storage_.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+        if (value) {
+            env_storage_.push_back(name + "=" + *value);
+        }
+    }
+    for (std::string& a : arg_storage_) {
+        argv_.push_back(a.data());
+    }
+    argv_.push_back(nullptr);
+    for (std::string& e : env_storage_) {
+        envp_.push_back(e.data());
+    }
+    envp_.push_back(nullptr);
+}
+
 ProcessResult run_process(const std::string& program, const ProcessOptions& options) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv_storage{program};
-    argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_storage = child_environment(options);
-    std::vector<char*> envp;
-    for (auto& e : env_storage) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    ExecImage image(program, options.args, options.env);
 
     int stdout_file = -1;
     if (options.stdout_path) {
@@ -88,7 +85,7 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
         ::dup2(err_pipe[1], STDERR_FILENO);
         const int null_in = ::open("/dev/null", O_RDONLY);
         ::dup2(null_in, STDIN_FILENO);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), image.argv(), image.envp());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

@@ -31,4 +31,24 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::string& program, const ProcessOptions& options = {});
 
+// The argument and environment arrays that execve takes, with the storage they point into. The
+// environment is this process's, less every QUARROW_* variable and TERM, with `env` applied (a
+// value sets a variable, nullopt removes it).
+class ExecImage {
+  public:
+    ExecImage(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::optional<std::string>>& env);
+    ExecImage(const ExecImage&) = delete;
+    ExecImage& operator=(const ExecImage&) = delete;
+
+    char* const* argv() { return argv_.data(); }
+    char* const* envp() { return envp_.data(); }
+
+  private:
+    std::vector<std::string> arg_storage_;
+    std::vector<std::string> env_storage_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
 }  // namespace quarrow::testing
