@@ -100,9 +100,10 @@ TEST_F(AttributeConsoleTest, ReportColoursExactlyTheWord) {
     run.start(1);
     events.clear();
     run.run(tests.named("t"), TestVerdict::ok());
+    // Attributes are no bytes in the text: what came before each change is written before it.
     EXPECT_EQ(events, (std::vector<std::string>{"write:test t ... ", "flush", "flush",
                                                 "attributes:02", "write:ok", "flush",
-                                                "attributes:07", "flush", "write:\n", "flush"}));
+                                                "attributes:07", "write:\n", "flush"}));
 }
 
 TEST_F(AttributeConsoleTest, ATerminalEntryComesBeforeTheConsole) {

@@ -37,7 +37,7 @@ std::unique_ptr<ReportFormatter> reporter_over(test::ByteSink& sink, const Scena
 void check_stops_at_each_failure(const Scenario& scenario) {
     FailingSink reference(SIZE_MAX);
     ASSERT_TRUE(scenario.operation(*reporter_over(reference, scenario)).ok()) << scenario.what;
-    ASSERT_GT(reference.calls, 2u) << scenario.what;
+    ASSERT_GE(reference.calls, 2u) << scenario.what;
 
     for (std::size_t fail_at = 0; fail_at < reference.calls; ++fail_at) {
         FailingSink failing(fail_at);
@@ -84,8 +84,15 @@ TEST_F(WriteErrors, EveryOperationStopsAtTheFirstFailedCall) {
         QUARROW_TRY_IO(r.test_result(ignored_test, TestVerdict::ignored(), {}, "", state));
         return r.test_result(failing_test, TestVerdict::failed(), 2s, "", state);
     };
+    // Output larger than what an operation holds back goes out in several writes.
+    test::RunState large = finished_state();
+    large.successes.front().output.assign(200 * 1024, 'x');
+    large.failures.front().output.assign(70 * 1024, 'y');
+    const auto large_finish = [&](ReportFormatter& r) { return r.run_finish(large).io; };
     const Scenario scenarios[] = {
         {"pretty finish", ReportFormat::Pretty, false, finish},
+        {"pretty finish with large output", ReportFormat::Pretty, false, large_finish},
+        {"terse coloured finish with large output", ReportFormat::Terse, true, large_finish},
         {"pretty coloured finish", ReportFormat::Pretty, true, finish},
         {"terse finish", ReportFormat::Terse, false, finish},
         {"terse coloured finish", ReportFormat::Terse, true, finish},
@@ -97,6 +104,31 @@ TEST_F(WriteErrors, EveryOperationStopsAtTheFirstFailedCall) {
     for (const Scenario& scenario : scenarios) {
         check_stops_at_each_failure(scenario);
     }
+}
+
+// The pieces of one operation reach the sink as one write and one flush: a failed write leaves
+// nothing of the line behind, and the next operation starts afresh.
+TEST_F(WriteErrors, AResultLineIsOneWrite) {
+    const test::RunState state = finished_state();
+    const auto failing_test = tests.named("fails");
+    const std::string line =
+        "test fails ... \x1b[31mFAILED\x1b(B\x1b[m\x1b[31m <62.000s>\x1b(B\x1b[m\n";
+    const auto result = [&](ReportFormatter& r) {
+        return r.test_result(failing_test, TestVerdict::failed(), 62s, "", state);
+    };
+    const Scenario colored{"pretty coloured result", ReportFormat::Pretty, true, result};
+
+    FailingSink reference(SIZE_MAX);
+    auto reporter = reporter_over(reference, colored);
+    ASSERT_TRUE(result(*reporter).ok());
+    EXPECT_EQ(reference.text, line);
+    EXPECT_EQ(reference.calls, 2u);  // the write and its flush
+
+    FailingSink failing(0);
+    reporter = reporter_over(failing, colored);
+    EXPECT_EQ(result(*reporter).error().code, ENOSPC);
+    EXPECT_EQ(failing.text, "");
+    EXPECT_EQ(failing.calls, 1u);
 }
 
 TEST_F(WriteErrors, FinishStillTellsWhetherTheRunFailed) {

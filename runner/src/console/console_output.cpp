@@ -6,11 +6,17 @@
 
 namespace quarrow::test {
 
+ConsoleOutput::ConsoleOutput(ByteSink& plain)
+    : gathering_(std::make_unique<GatheringSink>(plain)), plain_(gathering_.get()) {}
+
 IoStatus ConsoleOutput::write(std::string_view bytes) {
     return terminal_ ? terminal_->write(bytes) : plain_->write(bytes);
 }
 
 IoStatus ConsoleOutput::flush() {
+    if (gathering_ && gathering_->holding()) {
+        return {};
+    }
     return terminal_ ? terminal_->flush() : plain_->flush();
 }
 
@@ -22,15 +28,36 @@ IoStatus ConsoleOutput::reset_colors() {
     return terminal_ ? terminal_->reset_colors() : IoStatus{};
 }
 
+void ConsoleOutput::begin_operation() {
+    if (gathering_) {
+        gathering_->begin();
+    }
+}
+
+IoStatus ConsoleOutput::end_operation(bool completed) {
+    if (!gathering_) {
+        return {};
+    }
+    if (!completed) {
+        gathering_->discard();
+        return {};
+    }
+    return gathering_->end();
+}
+
 ConsoleOutput obtain_console_output(ByteSink& sink, const std::optional<std::string>& term,
                                     ConsoleApi* console) {
     if (term) {
         if (auto entry = lookup_terminal(*term)) {
-            return ConsoleOutput(std::make_unique<CapabilityTerminal>(sink, std::move(*entry)));
+            auto gathering = std::make_unique<GatheringSink>(sink);
+            auto terminal = std::make_unique<CapabilityTerminal>(*gathering, std::move(*entry));
+            return ConsoleOutput(std::move(gathering), std::move(terminal));
         }
     }
     if (console != nullptr) {
-        return ConsoleOutput(std::make_unique<AttributeConsole>(sink, *console));
+        auto gathering = std::make_unique<GatheringSink>(sink);
+        auto terminal = std::make_unique<AttributeConsole>(*gathering, *console);
+        return ConsoleOutput(std::move(gathering), std::move(terminal));
     }
     return ConsoleOutput(sink);
 }

@@ -153,23 +153,70 @@ class AttributeConsole final : public ColorTerminal {
     Color background_ = colors::black;
 };
 
+// Holds the bytes of one report operation so that they reach the sink in one write when the
+// operation ends (an operation's pieces are only flushed together then). Outside an operation it
+// passes every call straight on.
+class GatheringSink final : public ByteSink {
+  public:
+    explicit GatheringSink(ByteSink& out) : out_(&out) {}
+
+    // Starts holding writes.
+    void begin();
+    // Writes what is held in one write, then flushes the sink; makes no call at all when the
+    // operation wrote nothing. Stops holding.
+    IoStatus end();
+    // Drops what is held (the operation failed: nothing after the failed call may be written).
+    // Stops holding.
+    void discard();
+    bool holding() const { return holding_; }
+
+    // Holds the bytes during an operation. A large piece goes out at once, after what was held.
+    IoStatus write(std::string_view bytes) override;
+    // Writes out what is held, then flushes the sink: a colour change that is not made of bytes
+    // in the text (console attributes) must find the text before it written.
+    IoStatus flush() override;
+    bool is_terminal() const override { return out_->is_terminal(); }
+
+  private:
+    IoStatus write_held();
+
+    ByteSink* out_;
+    std::string held_;
+    bool holding_ = false;
+    bool wrote_ = false;  // the current operation wrote something
+};
+
 // Where console text goes: a colour terminal, or the plain stream where colour requests do
 // nothing.
 class ConsoleOutput {
   public:
-    explicit ConsoleOutput(ByteSink& plain) : plain_(&plain) {}
+    // The plain stream; an operation's writes are gathered.
+    explicit ConsoleOutput(ByteSink& plain);
+    // A colour terminal over a sink of the caller's: every write and flush goes straight to it.
     explicit ConsoleOutput(std::unique_ptr<ColorTerminal> terminal)
         : terminal_(std::move(terminal)) {}
+    // A colour terminal that writes to `gathering`, whose writes during an operation are
+    // gathered.
+    ConsoleOutput(std::unique_ptr<GatheringSink> gathering, std::unique_ptr<ColorTerminal> terminal)
+        : gathering_(std::move(gathering)), terminal_(std::move(terminal)) {}
 
     // True if and only if the output is a colour terminal.
     bool has_color_terminal() const { return terminal_ != nullptr; }
 
     IoStatus write(std::string_view bytes);
+    // Within an operation, flushing waits for the operation's end.
     IoStatus flush();
     IoStatus set_foreground(Color color);
     IoStatus reset_colors();
 
+    // One report operation: from begin_operation to end_operation the writes are gathered, and
+    // end_operation writes them in one write and flushes. `completed` false (a call failed) drops
+    // them instead, so nothing after the failed call is written.
+    void begin_operation();
+    IoStatus end_operation(bool completed);
+
   private:
+    std::unique_ptr<GatheringSink> gathering_;
     ByteSink* plain_ = nullptr;
     std::unique_ptr<ColorTerminal> terminal_;
 };

@@ -8,13 +8,14 @@ namespace quarrow::test {
 
 namespace {
 
-std::string test_prefix(const TestDescriptor& desc) {
+// "test {name} - {label} ... " or "test {name} ... ", into `text`.
+void test_prefix(const TestDescriptor& desc, std::string& text) {
     const std::string_view label = mode_label(desc);
-    std::string text = "test " + std::string(desc.name);
+    text.assign("test ").append(desc.name);
     if (!label.empty()) {
-        text += " - " + std::string(label);
+        text.append(" - ").append(label);
     }
-    return text + " ... ";
+    text.append(" ... ");
 }
 
 class PrettyReporter final : public ReportFormatter {
@@ -27,47 +28,56 @@ class PrettyReporter final : public ReportFormatter {
     IoStatus discovery_start() override { return {}; }
 
     IoStatus test_discovered(const TestDescriptor& desc, std::string_view kind) override {
-        return out_.listing_line(desc, kind);
+        return out_.operation([&] { return out_.listing_line(desc, kind); });
     }
 
     IoStatus discovery_finish(const ListSummary& summary) override {
-        if (summary.tests != 0 || summary.benchmarks != 0) {
-            QUARROW_TRY_IO(out_.put_text("\n"));
-        }
-        return out_.put_text(count_part(summary.tests, "test") + ", " +
-                             count_part(summary.benchmarks, "benchmark") + "\n");
+        return out_.operation([&] {
+            if (summary.tests != 0 || summary.benchmarks != 0) {
+                QUARROW_TRY_IO(out_.put_text("\n"));
+            }
+            return out_.put_text(count_part(summary.tests, "test") + ", " +
+                                 count_part(summary.benchmarks, "benchmark") + "\n");
+        });
     }
 
     IoStatus run_start(std::size_t test_count, std::optional<std::uint64_t> seed) override {
-        return out_.run_header(test_count, seed);
+        return out_.operation([&] { return out_.run_header(test_count, seed); });
     }
 
     IoStatus test_start(const TestDescriptor& desc) override {
         if (multithreaded_) {
             return {};
         }
-        return out_.put_text(test_prefix(desc));
+        // Written now, alone: the user sees which test runs.
+        return out_.operation([&] {
+            test_prefix(desc, prefix_);
+            return out_.put_text(prefix_);
+        });
     }
 
     IoStatus test_timeout(const TestDescriptor& desc) override {
-        return out_.long_running_warning(desc);
+        return out_.operation([&] { return out_.long_running_warning(desc); });
     }
 
     IoStatus test_result(const TestDescriptor& desc, const TestVerdict& verdict,
                          const std::optional<Duration>& exec_time, std::string_view,
                          const RunState&) override {
-        if (multithreaded_) {
-            QUARROW_TRY_IO(out_.put_text(test_prefix(desc)));
-        }
-        QUARROW_TRY_IO(verdict_word(desc, verdict));
-        if (time_limits_ && exec_time) {
-            QUARROW_TRY_IO(time_suffix(desc, *exec_time));
-        }
-        return out_.put_text("\n");
+        return out_.operation([&] {
+            if (multithreaded_) {
+                test_prefix(desc, prefix_);
+                QUARROW_TRY_IO(out_.put_text(prefix_));
+            }
+            QUARROW_TRY_IO(verdict_word(desc, verdict));
+            if (time_limits_ && exec_time) {
+                QUARROW_TRY_IO(time_suffix(desc, *exec_time));
+            }
+            return out_.put_text("\n");
+        });
     }
 
     FinishOutcome run_finish(const RunState& state) override {
-        return {finish(state), state.failed == 0};
+        return {out_.operation([&] { return finish(state); }), state.failed == 0};
     }
 
   private:
@@ -127,6 +137,7 @@ class PrettyReporter final : public ReportFormatter {
     ReportWriter out_;
     std::optional<TimeLimits> time_limits_;
     bool multithreaded_;
+    std::string prefix_;  // reused: building a prefix allocates nothing after the first
 };
 
 }  // namespace

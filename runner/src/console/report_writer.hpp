@@ -7,20 +7,32 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console_output.hpp"
 
 namespace quarrow::test {
 
-// A console output with the run's colour decision. Every piece is written and flushed before
-// the call returns; the first error ends the call and is returned.
+// A console output with the run's colour decision. The pieces of one report operation are
+// written and flushed before the operation returns; the first error ends it and is returned.
 class ReportWriter {
   public:
     ReportWriter(ConsoleOutput output, bool use_color)
         : output_(std::move(output)), use_color_(use_color) {}
 
     bool use_color() const { return use_color_; }
+
+    // Runs the steps of one report operation. What they write is gathered and goes out in one
+    // write when they end (a line reaches the terminal whole, with one system call); when a step
+    // fails, nothing more is written and its error is returned.
+    template <typename Steps>
+    IoStatus operation(Steps&& steps) {
+        output_.begin_operation();
+        const IoStatus status = std::forward<Steps>(steps)();
+        IoStatus ended = output_.end_operation(status.ok());
+        return status.ok() ? ended : status;
+    }
 
     // Writes the text, then flushes.
     IoStatus put_text(std::string_view text);

@@ -19,40 +19,42 @@ class TerseReporter final : public ReportFormatter {
     IoStatus discovery_start() override { return {}; }
 
     IoStatus test_discovered(const TestDescriptor& desc, std::string_view kind) override {
-        return out_.listing_line(desc, kind);
+        return out_.operation([&] { return out_.listing_line(desc, kind); });
     }
 
     IoStatus discovery_finish(const ListSummary&) override { return {}; }
 
     IoStatus run_start(std::size_t test_count, std::optional<std::uint64_t> seed) override {
         progress_total_ = test_count;
-        return out_.run_header(test_count, seed);
+        return out_.operation([&] { return out_.run_header(test_count, seed); });
     }
 
     IoStatus test_start(const TestDescriptor&) override { return {}; }
 
     IoStatus test_timeout(const TestDescriptor& desc) override {
-        return out_.long_running_warning(desc);
+        return out_.operation([&] { return out_.long_running_warning(desc); });
     }
 
     IoStatus test_result(const TestDescriptor& desc, const TestVerdict& verdict,
                          const std::optional<Duration>&, std::string_view,
                          const RunState&) override {
-        switch (verdict.kind) {
-            case TestVerdict::Kind::Ok:
-                return result_character(".", colors::green);
-            case TestVerdict::Kind::Ignored:
-                return result_character("i", colors::yellow);
-            case TestVerdict::Kind::Failed:
-            case TestVerdict::Kind::FailedWithMessage:
-            case TestVerdict::Kind::TimeLimitExceeded:
-                return failure_line(desc);
-        }
-        return {};
+        return out_.operation([&]() -> IoStatus {
+            switch (verdict.kind) {
+                case TestVerdict::Kind::Ok:
+                    return result_character(".", colors::green);
+                case TestVerdict::Kind::Ignored:
+                    return result_character("i", colors::yellow);
+                case TestVerdict::Kind::Failed:
+                case TestVerdict::Kind::FailedWithMessage:
+                case TestVerdict::Kind::TimeLimitExceeded:
+                    return failure_line(desc);
+            }
+            return {};
+        });
     }
 
     FinishOutcome run_finish(const RunState& state) override {
-        return {finish(state), state.failed == 0};
+        return {out_.operation([&] { return finish(state); }), state.failed == 0};
     }
 
   private:

@@ -249,10 +249,6 @@ void install_signal_stack(ThreadContext& context) {
     if (context.signal_stack != nullptr) {
         return;
     }
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
-        return;  // the thread has one already (a sanitizer runtime's, for instance)
-    }
     void* memory = take_signal_stack();
     if (memory == nullptr) {
         return;
@@ -260,7 +256,16 @@ void install_signal_stack(ThreadContext& context) {
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kSignalStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
+    // One call sets ours and tells whether the thread had one: new threads normally have none.
+    stack_t previous{};
+    if (::sigaltstack(&stack, &previous) != 0) {
+        give_back_signal_stack(memory);
+        return;
+    }
+    if ((previous.ss_flags & SS_DISABLE) == 0) {
+        // The thread had one already (a sanitizer runtime's, for instance): that one stays.
+        previous.ss_flags = 0;
+        (void)::sigaltstack(&previous, nullptr);
         give_back_signal_stack(memory);
         return;
     }

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line/command_line.hpp"
 #include "internal/duration_format.hpp"
@@ -62,9 +62,15 @@ class CompletionQueue {
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
 
   private:
+    TestCompletion take_front();
+
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<TestCompletion> items_;
+    // A ring that doubles when full, so that queueing a completion allocates nothing once the
+    // ring has grown to the number of completions in flight.
+    std::vector<std::optional<TestCompletion>> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
 };
 
 // The worker thread of a started test.

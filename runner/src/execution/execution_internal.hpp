@@ -76,6 +76,8 @@ struct ThreadContext {
 
 // This thread's context; nullptr once it has been destroyed at thread exit.
 ThreadContext* this_thread();
+// This thread's context, on a thread that the runner's thread creation started.
+ThreadContext* this_started_thread();
 // This thread's context if it exists, without creating it: safe inside a signal handler.
 ThreadContext* this_thread_if_created();
 
@@ -183,9 +185,13 @@ void install_abort_handlers();
 void install_signal_stack(ThreadContext& context);
 void remove_signal_stack(ThreadContext& context);
 
-// Creates a thread through the process's thread creation (with the default stack size rule and
-// capture inheritance); returns the error number.
+// Creates one of the runner's own threads with the default stack size rule; returns the error
+// number. The thread inherits nothing from its creator: `start` begins with begin_started_thread
+// and sets up its context itself.
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument);
+// The first step of every thread the runner starts: its context (nullptr during thread exit),
+// with the alternate signal stack once the capture hooks are installed.
+ThreadContext* begin_started_thread();
 
 // The stack size rule's value for this process (read once, on first use).
 std::size_t default_stack_size();

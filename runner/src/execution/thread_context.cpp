@@ -15,6 +15,8 @@ namespace {
 // destruction and from signal handlers.
 thread_local ThreadContext* t_context_pointer = nullptr;
 thread_local bool t_context_destroyed = false;
+// Set on threads that the runner's thread creation started, before their context is made.
+thread_local bool t_started_by_runner = false;
 
 ThreadContext& context_storage() {
     thread_local ThreadContext context;
@@ -58,7 +60,11 @@ void emit(ThreadContext& context, Destination destination, std::string_view firs
 }  // namespace
 
 ThreadContext::ThreadContext() {
-    name = current_thread_id() == static_cast<long>(::getpid()) ? "main" : "<unnamed>";
+    // A thread the runner started is never the process's first thread; only the others need the
+    // system's identifiers to tell.
+    const bool first_thread =
+        !t_started_by_runner && current_thread_id() == static_cast<long>(::getpid());
+    name = first_thread ? "main" : "<unnamed>";
     t_context_pointer = this;
 }
 
@@ -74,6 +80,11 @@ ThreadContext* this_thread() {
         return nullptr;
     }
     return &context_storage();
+}
+
+ThreadContext* this_started_thread() {
+    t_started_by_runner = true;
+    return this_thread();
 }
 
 ThreadContext* this_thread_if_created() {

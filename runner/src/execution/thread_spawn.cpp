@@ -78,17 +78,16 @@ void* start_inherited(void* raw) {
     std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
     void* (*const start)(void*) = record->start;
     void* const argument = record->argument;
-    if (ThreadContext* context = this_thread()) {
+    if (ThreadContext* context = begin_started_thread()) {
         context->target = std::move(record->target);
         context->in_test = record->in_test;
         context->test_location = record->test_location;
-        if (capture_hooks_installed()) {
-            install_signal_stack(*context);
-        }
     }
     record.reset();
     return start(argument);
 }
+
+std::once_flag stack_size_once;
 
 }  // namespace
 }  // namespace quarrow::test::detail
@@ -132,8 +131,21 @@ std::size_t default_stack_size() {
     return size;
 }
 
+ThreadContext* begin_started_thread() {
+    ThreadContext* context = this_started_thread();
+    if (context != nullptr && capture_hooks_installed()) {
+        install_signal_stack(*context);
+    }
+    return context;
+}
+
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument) {
-    return ::pthread_create(thread, nullptr, start, argument);
+    const CreateFunction next = next_create();
+    if (next == nullptr) {
+        return EAGAIN;
+    }
+    std::call_once(stack_size_once, apply_default_stack_size);
+    return next(thread, nullptr, start, argument);
 }
 
 }  // namespace quarrow::test::detail
@@ -145,7 +157,6 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     if (next == nullptr) {
         return EAGAIN;
     }
-    static std::once_flag stack_size_once;
     std::call_once(stack_size_once, apply_default_stack_size);
 
     std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{});

@@ -137,7 +137,7 @@ void set_os_thread_name(std::string_view name) {
 void* worker_main(void* raw) {
     std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
     const std::shared_ptr<WorkerHandle::State> state = job->state;
-    ThreadContext* context = this_thread();
+    ThreadContext* context = begin_started_thread();
     if (context != nullptr) {
         context->name = job->test.desc.name;
         context->in_test = true;

@@ -8,26 +8,40 @@ namespace quarrow::test {
 
 namespace {
 
-// Filled during static initialisation, before main; read once by main.
-std::vector<TestDescriptor>& registry_storage() {
-    static std::vector<TestDescriptor> tests;
-    return tests;
+// Filled during static initialisation, before main; sorted in place when main asks for it.
+struct RegistryStorage {
+    std::vector<TestDescriptor> tests;
+    bool sorted = true;
+};
+
+RegistryStorage& registry_storage() {
+    static RegistryStorage storage;
+    return storage;
 }
 
 }  // namespace
 
 namespace detail {
 void register_test(const TestDescriptor& descriptor) {
-    registry_storage().push_back(descriptor);
+    RegistryStorage& storage = registry_storage();
+    storage.tests.push_back(descriptor);
+    storage.sorted = false;
 }
 }  // namespace detail
 
-std::vector<TestDescriptor> registered_tests() {
-    std::vector<TestDescriptor> tests = registry_storage();
-    std::stable_sort(
-        tests.begin(), tests.end(),
-        [](const TestDescriptor& a, const TestDescriptor& b) { return a.name < b.name; });
-    return tests;
+const std::vector<TestDescriptor>& registered_tests() {
+    RegistryStorage& storage = registry_storage();
+    if (!storage.sorted) {
+        const auto by_name = [](const TestDescriptor& a, const TestDescriptor& b) {
+            return a.name < b.name;
+        };
+        // Generated suites usually register in name order already: checking costs one pass.
+        if (!std::is_sorted(storage.tests.begin(), storage.tests.end(), by_name)) {
+            std::stable_sort(storage.tests.begin(), storage.tests.end(), by_name);
+        }
+        storage.sorted = true;
+    }
+    return storage.tests;
 }
 
 TestResult termination_from_status(int code) {

@@ -1,7 +1,7 @@
 // The sequential and parallel run loops and the handling of each result.
+#include <algorithm>
 #include <chrono>
 #include <deque>
-#include <map>
 
 #include "run_control/run_loop.hpp"
 
@@ -35,28 +35,34 @@ IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, R
     }
     QUARROW_TRY_IO(formatter.test_result(completion.desc, completion.verdict, completion.exec_time,
                                          completion.output, state));
-    TestOutput entry{completion.desc, std::move(completion.output)};
+    const auto entry = [&completion] {
+        return TestOutput{completion.desc, std::move(completion.output)};
+    };
     switch (completion.verdict.kind) {
         case TestVerdict::Kind::Ok:
             ++state.passed;
-            state.successes.push_back(std::move(entry));
+            // Only the successes section reads these entries; without it a large run would keep
+            // a descriptor and an output for every test that passed.
+            if (state.show_output) {
+                state.successes.push_back(entry());
+            }
             break;
         case TestVerdict::Kind::Failed:
             ++state.failed;
-            state.failures.push_back(std::move(entry));
+            state.failures.push_back(entry());
             break;
         case TestVerdict::Kind::FailedWithMessage:
             ++state.failed;
-            entry.output += "note: " + completion.verdict.message;
-            state.failures.push_back(std::move(entry));
+            state.failures.push_back(entry());
+            state.failures.back().output += "note: " + completion.verdict.message;
             break;
         case TestVerdict::Kind::Ignored:
             ++state.ignored;
-            state.ignored_tests.push_back(std::move(entry));
+            state.ignored_tests.push_back(entry());
             break;
         case TestVerdict::Kind::TimeLimitExceeded:
             ++state.failed;
-            state.time_limit_failures.push_back(std::move(entry));
+            state.time_limit_failures.push_back(entry());
             break;
     }
     return {};
@@ -84,6 +90,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
                       const RunOptions& options, ReportFormatter& formatter, RunState& state) {
     using Clock = std::chrono::steady_clock;
     struct Running {
+        std::size_t seq;
         std::optional<WorkerHandle> handle;
     };
     struct Warning {
@@ -94,13 +101,20 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     // The queue stays alive as long as any worker holds it, so abandoned workers can deliver.
     auto queue = std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
-    std::map<std::size_t, Running> running;
+    // At most thread_count entries, in no particular order: a short list to search beats a
+    // node allocation per test.
+    std::vector<Running> running;
+    running.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, tests.size())));
+    const auto find_running = [&running](std::size_t seq) {
+        return std::find_if(running.begin(), running.end(),
+                            [seq](const Running& r) { return r.seq == seq; });
+    };
     // Tests still running when the loop ends early (fail-fast, an I/O error) are abandoned: never
     // joined, their results never read, their threads released when they end.
     struct Abandon {
-        std::map<std::size_t, Running>& running;
+        std::vector<Running>& running;
         ~Abandon() {
-            for (auto& [seq, entry] : running) {
+            for (Running& entry : running) {
                 if (entry.handle) {
                     abandon_test(std::move(*entry.handle));
                 }
@@ -116,7 +130,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             const Clock::time_point warn_at = Clock::now() + long_running_period;
             QUARROW_TRY_IO(formatter.test_start(test.desc));
             // Recorded before starting: the completion of an ignored test is already queued.
-            Running& slot = running[test.seq];
+            Running& slot = running.emplace_back(Running{test.seq, std::nullopt});
             slot.handle = start_test(test, force_ignore, options, queue);
             warnings.push_back(Warning{test.seq, &test.desc, warn_at});
         }
@@ -132,17 +146,19 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             while (!warnings.empty() && warnings.front().at <= now) {
                 const Warning warning = warnings.front();
                 warnings.pop_front();
-                if (running.count(warning.seq) != 0) {
+                if (find_running(warning.seq) != running.end()) {
                     QUARROW_TRY_IO(formatter.test_timeout(*warning.desc));
                 }
             }
         }
 
-        auto it = running.find(completion->seq);
         std::optional<WorkerHandle> handle;
-        if (it != running.end()) {
-            handle = std::move(it->second.handle);
-            running.erase(it);
+        if (auto it = find_running(completion->seq); it != running.end()) {
+            handle = std::move(it->handle);
+            if (it + 1 != running.end()) {
+                *it = std::move(running.back());
+            }
+            running.pop_back();
         }
         join_test(std::move(handle), *completion);
         const bool stop = triggers_fail_fast(options, completion->verdict);

@@ -64,9 +64,11 @@ struct TestDescriptor {
     TestBody body = nullptr;
 };
 
-// The tests registered in this executable, in ascending byte order of name.
-// Registration happens during static initialisation; call this from main.
-std::vector<TestDescriptor> registered_tests();
+// The tests registered in this executable, in ascending byte order of name. Registration happens
+// during static initialisation; call this from main. The list is the registry itself, sorted in
+// place: it stays valid, and unchanged, until a later registration (which happens only if code
+// registering tests is loaded after main started).
+const std::vector<TestDescriptor>& registered_tests();
 
 namespace detail {
 // Adds a descriptor to the executable's registry; used by the registration macros.
