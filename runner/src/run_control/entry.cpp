@@ -87,7 +87,7 @@ std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool m
 }
 
 // Selection, then the shard of a distributed test engine.
-std::vector<SelectedTest> selected_tests(const std::vector<TestDescriptor>& registry,
+std::vector<SelectedTest> selected_tests(std::span<const TestDescriptor> registry,
                                          const RunOptions& options,
                                          const std::optional<Shard>& shard) {
     std::vector<SelectedTest> tests = select_tests(registry, options);
@@ -97,7 +97,7 @@ std::vector<SelectedTest> selected_tests(const std::vector<TestDescriptor>& regi
     return tests;
 }
 
-IoStatus list_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+IoStatus list_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
                     const std::optional<Shard>& shard) {
     std::unique_ptr<ReportFormatter> formatter = listing_formatter(options);
     std::unique_ptr<ByteSink> log;
@@ -137,7 +137,7 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
-FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOptions& options,
+FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
                         const std::optional<Shard>& shard) {
     const std::uint64_t threads = effective_thread_count(options);
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, threads > 1);
@@ -174,11 +174,13 @@ FinishOutcome run_tests(const std::vector<TestDescriptor>& registry, const RunOp
 
 }  // namespace
 
-void run_registered_tests(std::span<const TestDescriptor> registry_view,
+void run_registered_tests(std::span<const TestDescriptor> registry,
                           std::span<const std::string> arguments) {
     // A reader that goes away must show up as a write error, not kill the process.
     ::signal(SIGPIPE, SIG_IGN);
-    const std::vector<TestDescriptor> registry(registry_view.begin(), registry_view.end());
+    // The runner's own copy of the registry is the list that selection makes: a copy of every
+    // entry the run or listing uses, so that a large registry is not held twice. The caller's
+    // registry is only read until then.
     std::vector<std::string> args(arguments.begin(), arguments.end());
     // The program name only shows in the usage line: a path that is not UTF-8 still runs.
     if (!args.empty()) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,7 +81,8 @@ class ReportFormatter {
 };
 
 // Selection: filters, skip patterns, exclude_should_panic and the ignored mode, in registry order.
-std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
+// The selected tests are copies: the registry itself is never changed.
+std::vector<SelectedTest> select_tests(std::span<const TestDescriptor> registry,
                                        const RunOptions& options);
 
 // Puts the selected tests in the run order of the seed.

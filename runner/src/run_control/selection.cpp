@@ -24,7 +24,7 @@ void append_le(std::string& bytes, std::uint64_t value) {
 
 }  // namespace
 
-std::vector<SelectedTest> select_tests(const std::vector<TestDescriptor>& registry,
+std::vector<SelectedTest> select_tests(std::span<const TestDescriptor> registry,
                                        const RunOptions& options) {
     std::vector<SelectedTest> selected;
     selected.reserve(registry.size());

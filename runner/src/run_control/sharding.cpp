@@ -65,6 +65,7 @@ std::variant<std::optional<Shard>, std::string> read_sharding(
 
 void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard) {
     std::vector<SelectedTest> kept;
+    kept.reserve(static_cast<std::size_t>(tests.size() / shard.total + 1));
     for (std::size_t position = 0; position < tests.size(); ++position) {
         if (position % shard.total == shard.index) {
             kept.push_back(SelectedTest{kept.size(), std::move(tests[position].desc)});
