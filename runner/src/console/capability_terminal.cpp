@@ -18,16 +18,29 @@ IoStatus CapabilityTerminal::set_foreground(Color color) {
     if (color >= color_count_) {
         return {};
     }
-    return out_->write(expand_capability(*entry_.setaf, static_cast<int>(color)));
+    if (color >= foreground_sequences_.size()) {
+        return out_->write(expand_capability(*entry_.setaf, static_cast<int>(color)));
+    }
+    std::optional<std::string>& sequence = foreground_sequences_[color];
+    if (!sequence) {
+        sequence = expand_capability(*entry_.setaf, static_cast<int>(color));
+    }
+    return out_->write(*sequence);
 }
 
 IoStatus CapabilityTerminal::reset_colors() {
-    for (const auto* capability : {&entry_.sgr0, &entry_.sgr, &entry_.op}) {
-        if (*capability) {
-            return out_->write(expand_capability(**capability));
+    if (!reset_sequence_) {
+        for (const auto* capability : {&entry_.sgr0, &entry_.sgr, &entry_.op}) {
+            if (*capability) {
+                reset_sequence_ = expand_capability(**capability);
+                break;
+            }
         }
     }
-    return {};
+    if (!reset_sequence_) {
+        return {};
+    }
+    return out_->write(*reset_sequence_);
 }
 
 }  // namespace quarrow::test

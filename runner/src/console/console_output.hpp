@@ -2,6 +2,7 @@
 // capability database or console text attributes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,11 @@ class CapabilityTerminal final : public ColorTerminal {
     IoStatus reset_colors() override;
 
   private:
+    // The colour capabilities read no stored variables, so their expansions depend only on the
+    // colour: each is expanded once, on first use.
+    std::array<std::optional<std::string>, 16> foreground_sequences_;
+    std::optional<std::string> reset_sequence_;
+
     ByteSink* out_;
     TerminalEntry entry_;
     std::uint32_t color_count_ = 0;
