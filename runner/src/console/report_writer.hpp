@@ -34,10 +34,10 @@ class ReportWriter {
         return status.ok() ? ended : status;
     }
 
-    // Writes the text, then flushes.
+    // Writes the text, then flushes (inside an operation the flush happens at its end).
     IoStatus put_text(std::string_view text);
-    // Writes the text between the colour and the reset (when colouring), then flushes. Exactly
-    // the text is coloured, nothing around it.
+    // Writes the text between the colour and the reset (when colouring), then flushes as
+    // put_text does. Exactly the text is coloured, nothing around it.
     IoStatus put_colored(std::string_view text, Color color);
 
     // "\nrunning 3 tests (shuffle seed: 42)\n".
