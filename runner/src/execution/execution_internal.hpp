@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "execution/execution.hpp"
+#include "execution/pending_line.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -32,7 +33,16 @@ struct CaptureBuffer {
     // Appends the pieces as one contiguous run, so prints of several threads interleave whole.
     void append(std::string_view first, std::string_view second = {}, std::string_view third = {});
     std::string copy();
+
+  private:
+    // Makes room for `added` more bytes; called with the lock held.
+    void grow(std::size_t added);
 };
+
+// The bytes of a buffer whose test has ended, for delivery: moved out when `buffer` is the last
+// reference (no thread can write to it any more), else copied (a thread the test started still
+// holds it and may go on appending).
+std::string take_output(const std::shared_ptr<CaptureBuffer>& buffer);
 
 // Where a thread's output goes: its capture buffer, or one of the real descriptors.
 enum class Destination { Capture, Stdout, Stderr };
@@ -47,7 +57,7 @@ struct ThreadContext {
 
     std::shared_ptr<CaptureBuffer> target;
     // A partial line written through the standard streams, not yet appended or written out.
-    std::string pending;
+    PendingLine pending;
     Destination pending_destination = Destination::Capture;
 
     // The name failure reports show: the test's name on a worker, "main" on the process's first
