@@ -59,6 +59,21 @@ void emit(ThreadContext& context, Destination destination, std::string_view firs
     }
 }
 
+// Appends to the thread's capture target at once when the target is alone (no other thread can
+// write to it, so there is no line to keep whole). False when the bytes must take the general way.
+bool append_alone(ThreadContext& context, std::string_view first, std::string_view second = {}) {
+    CaptureBuffer* buffer = context.target.get();
+    if (buffer == nullptr || !buffer->alone() || !context.pending.empty()) {
+        return false;
+    }
+    WritingScope scope(context);
+    buffer->append_alone(first);
+    if (!second.empty()) {
+        buffer->append_alone(second);
+    }
+    return true;
+}
+
 }  // namespace
 
 ThreadContext::ThreadContext() {
@@ -180,6 +195,24 @@ std::shared_ptr<CaptureBuffer> take_capture_target() {
     return std::move(context->target);
 }
 
+void share_capture_target(ThreadContext& context) {
+    CaptureBuffer* buffer = context.target.get();
+    if (buffer == nullptr || !buffer->alone()) {
+        return;
+    }
+    flush_pending(context);
+    WritingScope scope(context);
+    std::lock_guard guard(buffer->mutex);
+    // Alone, this thread appended its partial line at once; lines of the threads that now share
+    // the buffer must not be appended into the middle of it.
+    const std::size_t line_end = buffer->bytes.rfind('\n');
+    const std::size_t kept = line_end == std::string::npos ? 0 : line_end + 1;
+    context.pending.assign(std::string_view(buffer->bytes).substr(kept));
+    context.pending_destination = Destination::Capture;
+    buffer->bytes.resize(kept);
+    buffer->shared.store(true, std::memory_order_relaxed);
+}
+
 void write_stream_bytes(Destination stream, std::string_view bytes) {
     ThreadContext* context = this_thread();
     if (context == nullptr) {
@@ -188,6 +221,9 @@ void write_stream_bytes(Destination stream, std::string_view bytes) {
         return;
     }
     if (bytes.empty()) {
+        return;
+    }
+    if (append_alone(*context, bytes)) {
         return;
     }
     const Destination destination = destination_of(*context, stream);
@@ -230,6 +266,9 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
     const Destination destination = destination_of(*context, stream);
     if (!context->pending.empty() && context->pending_destination != destination) {
         flush_pending(*context);
+    }
+    if (append_alone(*context, text, suffix)) {
+        return;
     }
     WritingScope scope(*context);
     emit(*context, destination, context->pending.view(), text, suffix);
