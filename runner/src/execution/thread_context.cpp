@@ -213,7 +213,10 @@ void share_capture_target(ThreadContext& context) {
     buffer->shared.store(true, std::memory_order_relaxed);
 }
 
-void write_stream_bytes(Destination stream, std::string_view bytes) {
+namespace {
+
+// Keeps partial lines back per thread and hands on whole lines.
+__attribute__((noinline)) void write_stream_lines(Destination stream, std::string_view bytes) {
     ThreadContext* context = this_thread();
     if (context == nullptr) {
         // Output of thread-local destructors that run after ours: straight to the stream.
@@ -221,9 +224,6 @@ void write_stream_bytes(Destination stream, std::string_view bytes) {
         return;
     }
     if (bytes.empty()) {
-        return;
-    }
-    if (append_alone(*context, bytes)) {
         return;
     }
     const Destination destination = destination_of(*context, stream);
@@ -247,6 +247,21 @@ void write_stream_bytes(Destination stream, std::string_view bytes) {
     } else {
         context->pending.assign(bytes.substr(whole));
     }
+}
+
+}  // namespace
+
+void write_stream_bytes(Destination stream, std::string_view bytes) {
+    // The common case first, kept small: a capturing thread whose buffer is alone.
+    if (ThreadContext* context = t_context_pointer) {
+        CaptureBuffer* buffer = context->target.get();
+        if (buffer != nullptr && buffer->alone() && context->pending.empty()) {
+            WritingScope scope(*context);
+            buffer->append_alone(bytes);
+            return;
+        }
+    }
+    write_stream_lines(stream, bytes);
 }
 
 void sync_stream(Destination stream) {
