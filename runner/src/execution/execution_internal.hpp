@@ -117,8 +117,9 @@ std::shared_ptr<CaptureBuffer> take_capture_target();
 // shared, taking this thread's partial line back out of the bytes into its pending line.
 void share_capture_target(ThreadContext& context);
 
-// Output of the standard streams: bytes are kept per thread until a line is complete.
-// `stream` is Stdout or Stderr: where the bytes go when the thread has no capture target.
+// Output of the standard streams: appended at once to a capture target that is alone, else kept
+// per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
+// thread has no capture target.
 void write_stream_bytes(Destination stream, std::string_view bytes);
 // A flush of a standard stream. Writes out a pending line on a thread without capture target;
 // a capturing thread keeps its partial line so that lines stay whole (it is appended when the

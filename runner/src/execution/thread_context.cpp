@@ -253,13 +253,9 @@ __attribute__((noinline)) void write_stream_lines(Destination stream, std::strin
 
 void write_stream_bytes(Destination stream, std::string_view bytes) {
     // The common case first, kept small: a capturing thread whose buffer is alone.
-    if (ThreadContext* context = t_context_pointer) {
-        CaptureBuffer* buffer = context->target.get();
-        if (buffer != nullptr && buffer->alone() && context->pending.empty()) {
-            WritingScope scope(*context);
-            buffer->append_alone(bytes);
-            return;
-        }
+    ThreadContext* context = t_context_pointer;
+    if (context != nullptr && append_alone(*context, bytes)) {
+        return;
     }
     write_stream_lines(stream, bytes);
 }
