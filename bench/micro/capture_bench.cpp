@@ -1,5 +1,6 @@
 // Appending to a capture buffer the way test bodies do: through std::cout with the capture hooks
-// installed, line by line and in pieces, and through the runner's own print call.
+// installed, line by line and in pieces, and through the runner's own print call; by a test's
+// only thread and, for one line shape, by a test that has started threads of its own.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -16,11 +17,17 @@ namespace detail = quarrow::test::detail;
 
 // Points the calling thread's output at a fresh capture buffer for one benchmark, emptying it
 // now and then so that the timing is of appending, not of growing one huge string.
+// With `shared`, the buffer is set up as when the test has started a thread of its own: every
+// thread then keeps its partial line and appends whole lines under the buffer's lock.
 class CaptureScope {
   public:
-    CaptureScope() : buffer_(std::make_shared<detail::CaptureBuffer>()) {
+    explicit CaptureScope(bool shared = false)
+        : buffer_(std::make_shared<detail::CaptureBuffer>()) {
         quarrow::test::install_capture_hooks();
         detail::set_capture_target(buffer_);
+        if (shared) {
+            detail::share_capture_target(*detail::this_thread());
+        }
     }
     ~CaptureScope() { detail::take_capture_target(); }
     CaptureScope(const CaptureScope&) = delete;
@@ -46,6 +53,16 @@ void capture_cout_line(benchmark::State& state) {
     }
 }
 BENCHMARK(capture_cout_line);
+
+void capture_cout_line_shared(benchmark::State& state) {
+    CaptureScope capture(/*shared=*/true);
+    int i = 0;
+    for (auto _ : state) {
+        std::cout << "line " << i++ << '\n';
+        capture.trim();
+    }
+}
+BENCHMARK(capture_cout_line_shared);
 
 void capture_cout_long_line(benchmark::State& state) {
     CaptureScope capture;

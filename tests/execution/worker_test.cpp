@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -75,6 +77,33 @@ TestResult child_leaves_partial_line() {
     std::thread child([] { std::cout << "no line end"; });
     child.join();
     std::cout << "|parent partial";
+    return TestResult::success();
+}
+
+TestResult partial_line_spans_a_child() {
+    std::cout << "first\nparent ";
+    std::thread child([] { std::cout << "child line\n"; });
+    child.join();
+    std::cout << "continues\n";
+    return TestResult::success();
+}
+
+// A thread the body leaves running, printing until the test has been delivered.
+struct LateWriter {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+LateWriter late_writer;
+
+TestResult leaves_a_writer_running() {
+    std::cout << "body line\n";
+    late_writer.thread = std::thread([] {
+        while (!late_writer.stop.load()) {
+            std::cout << "late "
+                      << "line\n";
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return TestResult::success();
 }
 
@@ -191,6 +220,25 @@ TEST_F(StartTest, CapturesWhatChildThreadsPrint) {
     // Partial lines are kept, not lost, when their thread ends or the test ends.
     EXPECT_EQ(run(descriptor("partial", &child_leaves_partial_line)).output,
               "no line end|parent partial");
+}
+
+TEST_F(StartTest, PartialLineWaitsWhileAChildPrints) {
+    EXPECT_EQ(run(descriptor("spans", &partial_line_spans_a_child)).output,
+              "first\nchild line\nparent continues\n");
+}
+
+TEST_F(StartTest, ThreadStillPrintingAtDeliveryLeavesWholeLines) {
+    auto handle = start_test(SelectedTest{1, descriptor("late", &leaves_a_writer_running)}, false,
+                             RunOptions{}, queue_);
+    TestCompletion completion = queue_->pop();
+    late_writer.stop = true;
+    late_writer.thread.join();
+    join_test(std::move(handle), completion);
+    const std::string& output = completion.output;
+    ASSERT_EQ(output.substr(0, 10), "body line\n");
+    for (std::size_t at = 10; at < output.size(); at += 10) {
+        ASSERT_EQ(output.substr(at, 10), "late line\n") << "at " << at;
+    }
 }
 
 TEST_F(StartTest, LinesOfConcurrentThreadsStayWhole) {

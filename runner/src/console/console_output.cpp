@@ -87,6 +87,11 @@ std::unique_ptr<ReportFormatter> make_console_reporter(ReportFormat format, Cons
 
 std::unique_ptr<ReportFormatter> make_console_reporter(ReportFormat format, ByteSink& sink,
                                                        const ConsoleSettings& settings) {
+    // Without colour the reporters never call the colour operations, so a terminal entry could
+    // change nothing: uncoloured runs and every listing skip the database lookup.
+    if (!settings.use_color) {
+        return make_console_reporter(format, ConsoleOutput(sink), settings);
+    }
     std::optional<std::string> term;
     if (const char* value = std::getenv("TERM")) {
         term = value;

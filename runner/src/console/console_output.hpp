@@ -27,7 +27,8 @@ struct ConsoleSettings {
 bool decide_use_color(const RunOptions& options, const ByteSink& sink);
 
 // A pretty (format Pretty) or terse (format Terse) reporter writing to `sink`; the console
-// output (terminal capabilities for TERM, else plain) is obtained when it is created.
+// output (terminal capabilities for TERM, else plain) is obtained when it is created, and is
+// the plain stream when `settings.use_color` is false.
 // Formats other than Terse give the pretty reporter, which also serves the listing of Junit.
 std::unique_ptr<ReportFormatter> make_console_reporter(ReportFormat format, ByteSink& sink,
                                                        const ConsoleSettings& settings);

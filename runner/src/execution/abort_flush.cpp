@@ -94,13 +94,13 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
             if (lock_bounded(buffer->mutex)) {
                 (void)write_fd(STDOUT_FILENO, buffer->bytes);
                 if (context->pending_destination == Destination::Capture) {
-                    (void)write_fd(STDOUT_FILENO, context->pending);
+                    (void)write_fd(STDOUT_FILENO, context->pending.view());
                 }
             }
         } else if (!context->pending.empty()) {
             (void)write_fd(
                 context->pending_destination == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
-                context->pending);
+                context->pending.view());
         }
     }
     const bool nested =

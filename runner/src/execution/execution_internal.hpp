@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "execution/execution.hpp"
+#include "execution/pending_line.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -25,14 +26,41 @@ struct WorkerHandle::State {
 namespace detail {
 
 // The bytes a test printed, shared by the test's worker and every thread the test created.
+//
+// A buffer starts out alone: only the one thread that holds it as its capture target reaches it,
+// and that thread appends each piece at once, without the lock (with one writer there is nothing
+// to interleave, and no partial line to keep back). It becomes shared, for good, when a thread
+// holding it starts another (capture inheritance, see share_capture_target); from then on every
+// thread keeps its partial line and appends whole lines under the lock. A buffer may therefore be
+// handed to set_capture_target only while no other thread holds it.
 struct CaptureBuffer {
     std::mutex mutex;
     std::string bytes;
+    // Written only by the thread that makes the buffer shared, before the new thread starts.
+    std::atomic<bool> shared{false};
 
-    // Appends the pieces as one contiguous run, so prints of several threads interleave whole.
+    // Appends the pieces as one contiguous run under the lock, so prints of several threads
+    // interleave whole.
     void append(std::string_view first, std::string_view second = {}, std::string_view third = {});
+    // Appends without the lock; only while the buffer is alone, by the thread that holds it.
+    void append_alone(std::string_view piece) {
+        if (bytes.capacity() - bytes.size() < piece.size()) {
+            grow(piece.size());
+        }
+        bytes.append(piece);
+    }
+    bool alone() const { return !shared.load(std::memory_order_relaxed); }
     std::string copy();
+
+  private:
+    // Makes room for `added` more bytes; called with the lock held or while the buffer is alone.
+    void grow(std::size_t added);
 };
+
+// The bytes of a buffer whose test has ended, for delivery: moved out when `buffer` is the last
+// reference (no thread can write to it any more), else copied (a thread the test started still
+// holds it and may go on appending).
+std::string take_output(const std::shared_ptr<CaptureBuffer>& buffer);
 
 // Where a thread's output goes: its capture buffer, or one of the real descriptors.
 enum class Destination { Capture, Stdout, Stderr };
@@ -47,7 +75,7 @@ struct ThreadContext {
 
     std::shared_ptr<CaptureBuffer> target;
     // A partial line written through the standard streams, not yet appended or written out.
-    std::string pending;
+    PendingLine pending;
     Destination pending_destination = Destination::Capture;
 
     // The name failure reports show: the test's name on a worker, "main" on the process's first
@@ -87,9 +115,13 @@ long current_thread_id();
 // Capture targets. Setting or removing one first writes out the thread's pending line.
 void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
 std::shared_ptr<CaptureBuffer> take_capture_target();
+// Called on a thread about to start another that inherits its capture target: makes the target
+// shared, taking this thread's partial line back out of the bytes into its pending line.
+void share_capture_target(ThreadContext& context);
 
-// Output of the standard streams: bytes are kept per thread until a line is complete.
-// `stream` is Stdout or Stderr: where the bytes go when the thread has no capture target.
+// Output of the standard streams: appended at once to a capture target that is alone, else kept
+// per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
+// thread has no capture target.
 void write_stream_bytes(Destination stream, std::string_view bytes);
 // A flush of a standard stream. Writes out a pending line on a thread without capture target;
 // a capturing thread keeps its partial line so that lines stay whole (it is appended when the

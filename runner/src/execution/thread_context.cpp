@@ -2,7 +2,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
@@ -12,8 +14,10 @@ namespace quarrow::test::detail {
 namespace {
 
 // Plain (trivially destructible) thread-locals stay readable during and after the context's
-// destruction and from signal handlers.
-thread_local ThreadContext* t_context_pointer = nullptr;
+// destruction and from signal handlers. The pointer is read on every print: initial-exec keeps
+// that one load, without the guard and the lookup call that a thread-local object with a
+// constructor costs.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadContext* t_context_pointer = nullptr;
 thread_local bool t_context_destroyed = false;
 // Set on threads that the runner's thread creation started, before their context is made.
 thread_local bool t_started_by_runner = false;
@@ -57,6 +61,21 @@ void emit(ThreadContext& context, Destination destination, std::string_view firs
     }
 }
 
+// Appends to the thread's capture target at once when the target is alone (no other thread can
+// write to it, so there is no line to keep whole). False when the bytes must take the general way.
+bool append_alone(ThreadContext& context, std::string_view first, std::string_view second = {}) {
+    CaptureBuffer* buffer = context.target.get();
+    if (buffer == nullptr || !buffer->alone() || !context.pending.empty()) {
+        return false;
+    }
+    WritingScope scope(context);
+    buffer->append_alone(first);
+    if (!second.empty()) {
+        buffer->append_alone(second);
+    }
+    return true;
+}
+
 }  // namespace
 
 ThreadContext::ThreadContext() {
@@ -76,6 +95,9 @@ ThreadContext::~ThreadContext() {
 }
 
 ThreadContext* this_thread() {
+    if (ThreadContext* context = t_context_pointer) {
+        return context;
+    }
     if (t_context_destroyed) {
         return nullptr;
     }
@@ -97,16 +119,46 @@ long current_thread_id() {
 
 void CaptureBuffer::append(std::string_view first, std::string_view second,
                            std::string_view third) {
+    const std::size_t added = first.size() + second.size() + third.size();
     std::lock_guard guard(mutex);
-    bytes.reserve(bytes.size() + first.size() + second.size() + third.size());
+    if (bytes.capacity() - bytes.size() < added) {
+        grow(added);
+    }
     bytes.append(first);
-    bytes.append(second);
-    bytes.append(third);
+    if (!second.empty()) {
+        bytes.append(second);
+    }
+    if (!third.empty()) {
+        bytes.append(third);
+    }
+}
+
+void CaptureBuffer::grow(std::size_t added) {
+    // Each reallocation copies the bytes into fresh memory, which the system then hands out page
+    // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
+    // small multiple of what a test prints; capacity never written costs address space only.
+    constexpr std::size_t kLarge = 64 * 1024;
+    const std::size_t factor = bytes.capacity() >= kLarge ? 4 : 2;
+    const std::size_t wanted = bytes.size() + added;
+    const std::size_t grown =
+        bytes.capacity() <= bytes.max_size() / factor ? factor * bytes.capacity() : wanted;
+    bytes.reserve(std::max(wanted, grown));
 }
 
 std::string CaptureBuffer::copy() {
     std::lock_guard guard(mutex);
     return bytes;
+}
+
+std::string take_output(const std::shared_ptr<CaptureBuffer>& buffer) {
+    std::lock_guard guard(buffer->mutex);
+    // Every thread that writes here holds a reference (its capture target). With none but the
+    // caller's left, none can come back: the writers' last appends are ordered before this lock,
+    // and nothing can read or write the bytes afterwards.
+    if (buffer.use_count() == 1) {
+        return std::move(buffer->bytes);
+    }
+    return buffer->bytes;
 }
 
 void write_to_stream(Destination stream, std::string_view first, std::string_view second,
@@ -130,7 +182,7 @@ void flush_pending(ThreadContext& context) {
         return;
     }
     WritingScope scope(context);
-    emit(context, context.pending_destination, context.pending);
+    emit(context, context.pending_destination, context.pending.view());
     context.pending.clear();
 }
 
@@ -154,26 +206,69 @@ std::shared_ptr<CaptureBuffer> take_capture_target() {
     return std::move(context->target);
 }
 
-void write_stream_bytes(Destination stream, std::string_view bytes) {
+void share_capture_target(ThreadContext& context) {
+    CaptureBuffer* buffer = context.target.get();
+    if (buffer == nullptr || !buffer->alone()) {
+        return;
+    }
+    flush_pending(context);
+    WritingScope scope(context);
+    std::lock_guard guard(buffer->mutex);
+    // Alone, this thread appended its partial line at once; lines of the threads that now share
+    // the buffer must not be appended into the middle of it.
+    const std::size_t line_end = buffer->bytes.rfind('\n');
+    const std::size_t kept = line_end == std::string::npos ? 0 : line_end + 1;
+    context.pending.assign(std::string_view(buffer->bytes).substr(kept));
+    context.pending_destination = Destination::Capture;
+    buffer->bytes.resize(kept);
+    buffer->shared.store(true, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Keeps partial lines back per thread and hands on whole lines.
+__attribute__((noinline)) void write_stream_lines(Destination stream, std::string_view bytes) {
     ThreadContext* context = this_thread();
     if (context == nullptr) {
         // Output of thread-local destructors that run after ours: straight to the stream.
         write_to_stream(stream, bytes);
         return;
     }
+    if (bytes.empty()) {
+        return;
+    }
     const Destination destination = destination_of(*context, stream);
-    if (!context->pending.empty() && context->pending_destination != destination) {
+    if (context->pending_destination != destination && !context->pending.empty()) {
         flush_pending(*context);
     }
     WritingScope scope(*context);
     context->pending_destination = destination;
-    const std::size_t last_line_end = bytes.rfind('\n');
-    if (last_line_end == std::string_view::npos) {
+    // Single characters (`<< '\n'`, std::endl) are common enough to skip the search call.
+    const char* last_line_end =
+        bytes.size() == 1 ? (bytes.front() == '\n' ? bytes.data() : nullptr)
+                          : static_cast<const char*>(::memrchr(bytes.data(), '\n', bytes.size()));
+    if (last_line_end == nullptr) {
         context->pending.append(bytes);
         return;
     }
-    emit(*context, destination, context->pending, bytes.substr(0, last_line_end + 1));
-    context->pending.assign(bytes.substr(last_line_end + 1));
+    const auto whole = static_cast<std::size_t>(last_line_end - bytes.data()) + 1;
+    emit(*context, destination, context->pending.view(), bytes.substr(0, whole));
+    if (whole == bytes.size()) {
+        context->pending.clear();
+    } else {
+        context->pending.assign(bytes.substr(whole));
+    }
+}
+
+}  // namespace
+
+void write_stream_bytes(Destination stream, std::string_view bytes) {
+    // The common case first, kept small: a capturing thread whose buffer is alone.
+    ThreadContext* context = t_context_pointer;
+    if (context != nullptr && append_alone(*context, bytes)) {
+        return;
+    }
+    write_stream_lines(stream, bytes);
 }
 
 void sync_stream(Destination stream) {
@@ -194,8 +289,11 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
     if (!context->pending.empty() && context->pending_destination != destination) {
         flush_pending(*context);
     }
+    if (append_alone(*context, text, suffix)) {
+        return;
+    }
     WritingScope scope(*context);
-    emit(*context, destination, context->pending, text, suffix);
+    emit(*context, destination, context->pending.view(), text, suffix);
     context->pending.clear();
 }
 

@@ -166,7 +166,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     record->start = start;
     record->argument = argument;
     if (ThreadContext* context = this_thread()) {
-        if (capture_hooks_installed()) {
+        if (capture_hooks_installed() && context->target) {
+            share_capture_target(*context);
             record->target = context->target;
         }
         record->in_test = context->in_test;

@@ -114,7 +114,7 @@ void run_and_deliver(const SelectedTest& test, bool capture,
     } catch (abi::__forced_unwind&) {
         // The body ended its thread: it failed, and the run loop still gets its completion.
         scope.end();
-        completion.output = buffer->copy();
+        completion.output = take_output(buffer);
         queue.push(std::move(completion));
         throw;
     }
@@ -123,7 +123,7 @@ void run_and_deliver(const SelectedTest& test, bool capture,
     }
     scope.end();
     completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
-    completion.output = buffer->copy();
+    completion.output = take_output(buffer);
     queue.push(std::move(completion));
 }
 
