@@ -114,6 +114,37 @@ TEST(CapabilityTerminal, ColourRules) {
     }
 }
 
+// Expansions are kept for reuse, except where a capability keeps state between expansions in
+// a stored variable: then every use is expanded anew.
+TEST(CapabilityTerminal, CapabilitiesWithStoredVariablesAreExpandedEachTime) {
+    const TerminalEntry counting{.colors = 8,
+                                 .setaf = "<fg%p1%d was %gA%d>%p1%PA",
+                                 .setab = "<bg>",
+                                 .sgr0 = "<sgr0>",
+                                 .sgr = std::nullopt,
+                                 .op = std::nullopt};
+    StringSink out;
+    CapabilityTerminal terminal(out, counting);
+    (void)test::expand_capability("%p1%PA", 3);
+    EXPECT_TRUE(terminal.set_foreground(5).ok());
+    EXPECT_TRUE(terminal.set_foreground(5).ok());
+    EXPECT_EQ(out.text, "<fg5 was 3><fg5 was 5>");
+
+    const TerminalEntry plain{.colors = 8,
+                              .setaf = "<fg%p1%d>",
+                              .setab = "<bg>",
+                              .sgr0 = "<0>",
+                              .sgr = std::nullopt,
+                              .op = std::nullopt};
+    StringSink again;
+    CapabilityTerminal kept(again, plain);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(kept.set_foreground(2).ok());
+        EXPECT_TRUE(kept.reset_colors().ok());
+    }
+    EXPECT_EQ(again.text, "<fg2><0><fg2><0>");
+}
+
 TEST(CapabilityTerminal, TerminalTypesWithoutEntries) {
     EXPECT_FALSE(test::lookup_terminal("no-such-terminal-type").has_value());
     EXPECT_FALSE(test::lookup_terminal("").has_value());

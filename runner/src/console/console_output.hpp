@@ -94,8 +94,9 @@ class CapabilityTerminal final : public ColorTerminal {
     IoStatus reset_colors() override;
 
   private:
-    // The colour capabilities read no stored variables, so their expansions depend only on the
-    // colour: each is expanded once, on first use.
+    // Expansions of capabilities that use no stored variables depend only on the colour: each
+    // is expanded once, on first use, unless `keep_sequences_` is false.
+    bool keep_sequences_ = true;
     std::array<std::optional<std::string>, 16> foreground_sequences_;
     std::optional<std::string> reset_sequence_;
 
