@@ -55,7 +55,7 @@ SUITES = {
     "s2": ([spin(16_000)] * 240, [QUARROW, GTEST, FLOOR]),
     "s3_single": ([prints(200_000)], [QUARROW, GTEST]),
     "s3_many": ([prints(2_000)] * 100, [QUARROW, GTEST]),
-    "s4": ([trivial(i) for i in range(3)], [QUARROW, GTEST]),
+    "s4": ([trivial(i) for i in range(3)], [QUARROW, GTEST, FLOOR]),
     "s5": (s5_bodies(), [QUARROW, GTEST, FLOOR]),
 }
 

@@ -182,14 +182,20 @@ def main():
                       f"{suite}:quarrow", f"{suite}:gtest", 1.0)
         out.unlink(missing_ok=True)
 
+    # A start of a few milliseconds swings by a third with the machine's other load: many
+    # samples, so that the medians settle.
     if want("s4"):
         b.compare("s4_list", [("quarrow", f"{b.exe('s4_quarrow')} --list"),
-                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=40,
-                  warmup=5)
+                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=250,
+                  warmup=20)
         ratio_row("S4", "--list: quarrow / GoogleTest", "s4_list:quarrow", "s4_list:gtest", 1.0)
-        b.compare("s4_run", [("quarrow", b.exe("s4_quarrow")), ("gtest", b.exe("s4_gtest"))],
-                  runs=40, warmup=5)
+        b.compare("s4_run", [("quarrow", b.exe("s4_quarrow")), ("gtest", b.exe("s4_gtest")),
+                             ("thread_floor", b.exe("s4_floor"))], runs=250, warmup=20)
         ratio_row("S4", "3-test run: quarrow / GoogleTest", "s4_run:quarrow", "s4_run:gtest", 1.0)
+        ratio_row("S4", "3-test run: thread-per-test floor / GoogleTest", "s4_run:thread_floor",
+                  "s4_run:gtest")
+        ratio_row("S4", "3-test run: quarrow / thread-per-test floor", "s4_run:quarrow",
+                  "s4_run:thread_floor")
 
     if want("compile"):
         b.compare("compile", [("quarrow", compile_command(b.build, "s1_10k/quarrow_000.cpp")),

@@ -55,6 +55,10 @@ struct TestCompletion {
 // workers; it outlives abandoned workers, which can always deliver.
 class CompletionQueue {
   public:
+    // The ring starts with room for a few completions: made on the run loop's thread, it spares
+    // the first worker to finish an allocation.
+    CompletionQueue() : ring_(16) {}
+
     void push(TestCompletion completion);
     // Waits without a time limit.
     TestCompletion pop();

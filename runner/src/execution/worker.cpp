@@ -33,6 +33,9 @@ struct WorkerJob {
     std::optional<TimeLimits> time_limits;
     std::shared_ptr<CompletionQueue> queue;
     std::shared_ptr<WorkerHandle::State> state;
+    // Made by the starting thread, so that a test that allocates nothing leaves its worker
+    // without a malloc arena of its own (creating one costs more than a trivial test).
+    std::shared_ptr<CaptureBuffer> buffer;
 };
 
 SourceLocation declared_at(const TestDescriptor& desc) {
@@ -100,8 +103,8 @@ class CaptureScope {
 
 // Steps 3 to 5 on the calling thread: capture, time, run, judge, deliver.
 void run_and_deliver(const SelectedTest& test, bool capture,
-                     const std::optional<TimeLimits>& time_limits, CompletionQueue& queue) {
-    auto buffer = std::make_shared<CaptureBuffer>();
+                     const std::optional<TimeLimits>& time_limits, CompletionQueue& queue,
+                     std::shared_ptr<CaptureBuffer> buffer) {
     TestCompletion completion{test.seq, test.desc, TestVerdict::failed(), std::nullopt, {}};
     CaptureScope scope(capture, buffer);
     std::optional<std::chrono::steady_clock::time_point> started;
@@ -145,7 +148,7 @@ void* worker_main(void* raw) {
         context->worker_state = state.get();
     }
     set_os_thread_name(job->test.desc.name);
-    run_and_deliver(job->test, job->capture, job->time_limits, *job->queue);
+    run_and_deliver(job->test, job->capture, job->time_limits, *job->queue, std::move(job->buffer));
     if (context != nullptr) {
         context->delivered = true;
     }
@@ -173,6 +176,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->time_limits = options.time_limits;
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>();
+    job->buffer = std::make_shared<detail::CaptureBuffer>();
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
     pthread_t thread;
@@ -191,7 +195,8 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
             context->in_test = true;
             context->test_location = detail::declared_at(test.desc);
         }
-        detail::run_and_deliver(test, !options.no_capture, options.time_limits, *queue);
+        detail::run_and_deliver(test, !options.no_capture, options.time_limits, *queue,
+                                std::move(job->buffer));
         if (context != nullptr) {
             context->in_test = was_in_test;
             context->test_location = was_at;
