@@ -33,8 +33,7 @@ struct WorkerJob {
     std::optional<TimeLimits> time_limits;
     std::shared_ptr<CompletionQueue> queue;
     std::shared_ptr<WorkerHandle::State> state;
-    // Made by the starting thread, so that a test that allocates nothing leaves its worker
-    // without a malloc arena of its own (creating one costs more than a trivial test).
+    // Made by the starting thread: a worker's own allocations are its test's.
     std::shared_ptr<CaptureBuffer> buffer;
 };
 
