@@ -53,8 +53,8 @@ SUITES = {
     "s1_10k": ([trivial(i) for i in range(10_000)], [QUARROW, GTEST, FLOOR]),
     "s1_100k": ([trivial(i) for i in range(100_000)], [QUARROW, FLOOR]),
     "s2": ([spin(16_000)] * 240, [QUARROW, GTEST, FLOOR]),
-    "s3_single": ([prints(200_000)], [QUARROW, GTEST]),
-    "s3_many": ([prints(2_000)] * 100, [QUARROW, GTEST]),
+    "s3_single": ([prints(200_000)], [QUARROW, GTEST, FLOOR]),
+    "s3_many": ([prints(2_000)] * 100, [QUARROW, GTEST, FLOOR]),
     "s4": ([trivial(i) for i in range(3)], [QUARROW, GTEST, FLOOR]),
     "s5": (s5_bodies(), [QUARROW, GTEST, FLOOR]),
 }

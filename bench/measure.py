@@ -177,9 +177,16 @@ def main():
         out = b.results / "s3_output.txt"
         for suite in ("s3_single", "s3_many"):
             b.compare(suite, [("quarrow", b.exe(f"{suite}_quarrow")),
-                              ("gtest", b.exe(f"{suite}_gtest"))], runs=10, output=out)
-            ratio_row(suite.replace("s3_", "S3 "), "quarrow (capture on) / GoogleTest to a file",
-                      f"{suite}:quarrow", f"{suite}:gtest", 1.0)
+                              ("gtest", b.exe(f"{suite}_gtest")),
+                              ("cout_floor", f"{b.exe(f'{suite}_floor')} --discard-cout")],
+                      runs=10, output=out)
+            label = suite.replace("s3_", "S3 ")
+            ratio_row(label, "quarrow (capture on) / GoogleTest to a file", f"{suite}:quarrow",
+                      f"{suite}:gtest", 1.0)
+            ratio_row(label, "thread-per-test floor, std::cout discarded / GoogleTest to a file",
+                      f"{suite}:cout_floor", f"{suite}:gtest")
+            ratio_row(label, "quarrow (capture on) / that floor", f"{suite}:quarrow",
+                      f"{suite}:cout_floor")
         out.unlink(missing_ok=True)
 
     # A start of a few milliseconds swings by a third with the machine's other load: many

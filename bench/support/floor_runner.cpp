@@ -1,7 +1,9 @@
-// The floor runner. Usage: FLOOR [--pool] [--threads N]
+// The floor runner. Usage: FLOOR [--pool] [--threads N] [--discard-cout]
 //   default   one new thread per test (2 MiB stack, named after the test), at most N at once,
 //             completions handed back through a locked queue and joined by the main thread;
-//   --pool    N threads started once, each taking the next test until none is left.
+//   --pool    N threads started once, each taking the next test until none is left;
+//   --discard-cout  what the tests print through std::cout is formatted and dropped: the cost of
+//             printing through the one shared std::cout object alone, with capture costing nothing.
 // N defaults to the number of logical processors. Each result prints one line, as a runner's
 // report does, through buffered standard output.
 #include <pthread.h>
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -159,17 +163,31 @@ void check_failed(const char* expression, const char* file, int line) {
 
 }  // namespace bench::floor
 
+namespace {
+
+// Takes every byte and keeps none.
+class DiscardingStreambuf final : public std::streambuf {
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bool pool = false;
+    static DiscardingStreambuf discard;
     std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--pool") {
             pool = true;
+        } else if (arg == "--discard-cout") {
+            std::cout.rdbuf(&discard);
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::max(1UL, std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: %s [--pool] [--threads N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pool] [--threads N] [--discard-cout]\n", argv[0]);
             return 2;
         }
     }
