@@ -8,8 +8,7 @@ void CompletionQueue::push(TestCompletion completion) {
     {
         std::lock_guard guard(mutex_);
         if (count_ == ring_.size()) {
-            std::vector<std::optional<TestCompletion>> larger(ring_.empty() ? 16
-                                                                            : 2 * ring_.size());
+            std::vector<std::optional<TestCompletion>> larger(2 * ring_.size());
             for (std::size_t i = 0; i < count_; ++i) {
                 larger[i] = std::move(ring_[(head_ + i) % ring_.size()]);
             }
