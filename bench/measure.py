@@ -34,11 +34,14 @@ class Bench:
     def exe(self, name):
         return str(self.build / name)
 
-    def compare(self, key, commands, runs, warmup=1, output=None, shell=False):
-        """Times each (name, command) pair; records the median seconds under key/name."""
+    def compare(self, key, commands, runs, warmup=1, output=None, shell=False, rounds_per_round=1):
+        """Times each (name, command) pair; records the median seconds under key/name.
+
+        rounds_per_round splits each round into that many shorter ones, so that commands of a few
+        milliseconds alternate within a fraction of a second."""
         times = {name: [] for name, _ in commands}
         runs = 1 if self.quick else runs
-        for r in range(1 if self.quick else self.rounds):
+        for r in range(1 if self.quick else self.rounds * rounds_per_round):
             ordered = commands if r % 2 == 0 else list(reversed(commands))
             export = self.results / "json" / f"{key}.round{r}.json"
             argv = ["hyperfine", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
@@ -189,20 +192,33 @@ def main():
                       f"{suite}:cout_floor")
         out.unlink(missing_ok=True)
 
-    # A start of a few milliseconds swings by a third with the machine's other load: many
-    # samples, so that the medians settle.
+    # A start of a few milliseconds swings by a third with the machine's other load, and that
+    # load changes from one second to the next: many samples, in short alternating rounds.
     if want("s4"):
         b.compare("s4_list", [("quarrow", f"{b.exe('s4_quarrow')} --list"),
-                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=250,
-                  warmup=20)
+                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=25,
+                  warmup=3, rounds_per_round=10)
         ratio_row("S4", "--list: quarrow / GoogleTest", "s4_list:quarrow", "s4_list:gtest", 1.0)
+        # The same executables with no test selected: what starting, reporting and ending cost
+        # without running anything, so that what the three tests add can be told apart.
         b.compare("s4_run", [("quarrow", b.exe("s4_quarrow")), ("gtest", b.exe("s4_gtest")),
-                             ("thread_floor", b.exe("s4_floor"))], runs=250, warmup=20)
+                             ("thread_floor", b.exe("s4_floor")),
+                             ("quarrow_none", f"{b.exe('s4_quarrow')} --skip t0"),
+                             ("gtest_none", f"{b.exe('s4_gtest')} --gtest_filter=-*"),
+                             ("thread_floor_none", f"{b.exe('s4_floor')} --first 0")],
+                  runs=25, warmup=3, rounds_per_round=10)
         ratio_row("S4", "3-test run: quarrow / GoogleTest", "s4_run:quarrow", "s4_run:gtest", 1.0)
         ratio_row("S4", "3-test run: thread-per-test floor / GoogleTest", "s4_run:thread_floor",
                   "s4_run:gtest")
         ratio_row("S4", "3-test run: quarrow / thread-per-test floor", "s4_run:quarrow",
                   "s4_run:thread_floor")
+        ratio_row("S4", "no test selected: quarrow / GoogleTest", "s4_run:quarrow_none",
+                  "s4_run:gtest_none")
+        added = {name: (b.medians[f"s4_run:{name}"] - b.medians[f"s4_run:{name}_none"]) * 1e3
+                 for name in ("quarrow", "thread_floor", "gtest")}
+        rows.append(("S4", "what the 3 tests add (ms): quarrow, thread-per-test floor, GoogleTest",
+                     f"{added['quarrow']:.2f}, {added['thread_floor']:.2f}, {added['gtest']:.2f}",
+                     "reported", None))
 
     if want("compile"):
         b.compare("compile", [("quarrow", compile_command(b.build, "s1_10k/quarrow_000.cpp")),

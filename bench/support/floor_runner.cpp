@@ -1,9 +1,10 @@
-// The floor runner. Usage: FLOOR [--pool] [--threads N] [--discard-cout]
+// The floor runner. Usage: FLOOR [--pool] [--threads N] [--discard-cout] [--first K]
 //   default   one new thread per test (2 MiB stack, named after the test), at most N at once,
 //             completions handed back through a locked queue and joined by the main thread;
 //   --pool    N threads started once, each taking the next test until none is left;
 //   --discard-cout  what the tests print through std::cout is formatted and dropped: the cost of
-//             printing through the one shared std::cout object alone, with capture costing nothing.
+//             printing through the one shared std::cout object alone, with capture costing nothing;
+//   --first K only the first K tests (0: none, which leaves the cost of starting the process).
 // N defaults to the number of logical processors. Each result prints one line, as a runner's
 // report does, through buffered standard output.
 #include <pthread.h>
@@ -184,10 +185,14 @@ int main(int argc, char** argv) {
             pool = true;
         } else if (arg == "--discard-cout") {
             std::cout.rdbuf(&discard);
+        } else if (arg == "--first" && i + 1 < argc) {
+            auto& all = bench::floor::cases();
+            all.resize(std::min<std::size_t>(all.size(), std::strtoul(argv[++i], nullptr, 10)));
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::max(1UL, std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: %s [--pool] [--threads N] [--discard-cout]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pool] [--threads N] [--discard-cout] [--first K]\n",
+                         argv[0]);
             return 2;
         }
     }
