@@ -21,6 +21,9 @@ namespace quarrow::test {
 struct WorkerHandle::State {
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
+    // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
+    // handed back once the worker has been joined.
+    void* stack = nullptr;
 };
 
 namespace detail {
@@ -219,8 +222,12 @@ void remove_signal_stack(ThreadContext& context);
 
 // Creates one of the runner's own threads with the default stack size rule; returns the error
 // number. The thread inherits nothing from its creator: `start` begins with begin_started_thread
-// and sets up its context itself.
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument);
+// and sets up its context itself. The thread runs on a stack of the runner's own, which `stack`
+// receives (nullptr when the thread got the system's usual stack instead); once the thread has
+// been joined, release_thread_stack hands it on to later threads. A thread that is never joined
+// keeps its stack.
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
+void release_thread_stack(void* stack);
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.
 ThreadContext* begin_started_thread();

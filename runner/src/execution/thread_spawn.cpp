@@ -6,8 +6,11 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <array>
 
 #include <cstdlib>
 #include <memory>
@@ -89,6 +92,66 @@ void* start_inherited(void* raw) {
 
 std::once_flag stack_size_once;
 
+// Stacks for the runner's own threads, kept and reused. A thread on a stack that the system
+// allocated gives most of it back when it ends (`madvise`), and in a process with threads running
+// on other CPUs that makes every one of those CPUs drop its address translations: with short
+// tests this costs more than the test, and the run loop waits for it when it joins the worker.
+// A thread on a stack of ours leaves the stack as it is. Only the pages a test touched stay
+// resident, for at most as many stacks as are kept.
+std::size_t page_size() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+class StackPool {
+  public:
+    // A stack of the default size with a guard page below it; nullptr when none can be mapped.
+    void* take() {
+        {
+            std::lock_guard guard(lock_);
+            if (count_ > 0) {
+                return spare_[--count_];
+            }
+        }
+        void* memory = ::mmap(nullptr, mapping_size(), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED) {
+            return nullptr;
+        }
+        if (::mprotect(memory, page_size(), PROT_NONE) != 0) {
+            ::munmap(memory, mapping_size());
+            return nullptr;
+        }
+        return memory;
+    }
+
+    void give_back(void* memory) {
+        {
+            std::lock_guard guard(lock_);
+            if (count_ < spare_.size()) {
+                spare_[count_++] = memory;
+                return;
+            }
+        }
+        ::munmap(memory, mapping_size());
+    }
+
+    static void* usable_base(void* memory) { return static_cast<char*>(memory) + page_size(); }
+    static std::size_t usable_size() { return usable_stack_size(default_stack_size()); }
+
+  private:
+    static std::size_t mapping_size() { return usable_size() + page_size(); }
+
+    std::mutex lock_;
+    std::array<void*, 64> spare_{};
+    std::size_t count_ = 0;
+};
+
+StackPool& stack_pool() {
+    static StackPool pool;
+    return pool;
+}
+
 }  // namespace
 }  // namespace quarrow::test::detail
 
@@ -139,13 +202,39 @@ ThreadContext* begin_started_thread() {
     return context;
 }
 
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument) {
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack) {
+    *stack = nullptr;
     const CreateFunction next = next_create();
     if (next == nullptr) {
         return EAGAIN;
     }
     std::call_once(stack_size_once, apply_default_stack_size);
+    if (void* memory = stack_pool().take()) {
+        pthread_attr_t attributes;
+        int result = ::pthread_attr_init(&attributes);
+        if (result == 0) {
+            result = ::pthread_attr_setstack(&attributes, StackPool::usable_base(memory),
+                                             StackPool::usable_size());
+            if (result == 0) {
+                result = next(thread, &attributes, start, argument);
+            }
+            ::pthread_attr_destroy(&attributes);
+        }
+        if (result == 0) {
+            *stack = memory;
+            return 0;
+        }
+        stack_pool().give_back(memory);
+    }
+    // No stack of ours, or the system refused it (thread-local storage too large for it, say):
+    // the system's own stack, as for any thread.
     return next(thread, nullptr, start, argument);
+}
+
+void release_thread_stack(void* stack) {
+    if (stack != nullptr) {
+        stack_pool().give_back(stack);
+    }
 }
 
 }  // namespace quarrow::test::detail

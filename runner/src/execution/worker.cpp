@@ -179,7 +179,8 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
     pthread_t thread;
-    const int error = detail::create_thread(&thread, &detail::worker_main, job.get());
+    const int error =
+        detail::create_thread(&thread, &detail::worker_main, job.get(), &job->state->stack);
     if (error == 0) {
         (void)job.release();
         return WorkerHandle(thread, std::move(state));
@@ -215,6 +216,7 @@ void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
         return;
     }
     (void)::pthread_join(handle->thread(), nullptr);
+    detail::release_thread_stack(std::exchange(handle->state()->stack, nullptr));
     if (handle->state()->failed_after_delivery.load(std::memory_order_acquire) &&
         completion.verdict.kind == TestVerdict::Kind::Ok) {
         completion.verdict = TestVerdict::failed_with("panicked after reporting success");
