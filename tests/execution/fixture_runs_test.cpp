@@ -17,6 +17,7 @@ namespace {
 const std::string kFixture = QUARROW_EXECUTION_FIXTURE;
 const std::string kRunnerFixture = QUARROW_EXECUTION_RUNNER_FIXTURE;
 const std::string kSource = "tests/execution/fixtures/execution_fixture_tests.cpp";
+const std::string kStackSource = "tests/execution/fixtures/stack_fixture_tests.cpp";
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -222,6 +223,35 @@ ProcessResult run_through_runner(const std::string& test, std::vector<std::strin
     options.args = {test, "--exact", "--test-threads", "1"};
     options.args.insert(options.args.end(), flags.begin(), flags.end());
     return run_process(kRunnerFixture, options);
+}
+
+// Workers run on stacks that earlier workers used and gave back; each keeps its guard.
+TEST(ThroughTheRunner, EveryWorkerStackHasAGuardBelowIt) {
+    for (const std::string threads : {"1", "4"}) {
+        ProcessOptions options;
+        // check_fails sorts first: with one thread, the guard is checked on the stack it used.
+        options.args = {"check_fails",    "has_a_guard_below_its_stack",
+                        "passes",         "--exact",
+                        "--test-threads", threads};
+        const ProcessResult result = run_process(kRunnerFixture, options);
+        EXPECT_NE(result.out.find("test has_a_guard_below_its_stack ... ok\n"), std::string::npos)
+            << result.out;
+    }
+}
+
+// The second test runs on the stack the first one used and gave back: the guard below it still
+// stops the overflow, and the report names the test that overflowed.
+TEST(ThroughTheRunner, CrashByStackOverflowOnAReusedStack) {
+    ProcessOptions options;
+    options.args = {"passes", "recurses_past_its_stack", "--exact", "--test-threads", "1"};
+    const ProcessResult result = run_process(kRunnerFixture, options);
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out,
+              "\nrunning 2 tests\ntest passes ... ok\ntest recurses_past_its_stack ... before the "
+              "overflow\n");
+    EXPECT_EQ(normalize(result.err),
+              "\nthread 'recurses_past_its_stack' ({tid}) panicked at " + kStackSource +
+                  ":27:14:\nfatal signal SIGSEGV (segmentation fault)\n" + kNote);
 }
 
 TEST(ThroughTheRunner, CrashBySegmentationFault) {
