@@ -22,6 +22,7 @@
 #include <cxxabi.h>
 
 #include "execution/execution_internal.hpp"
+#include "execution/mapping_pool.hpp"
 #include "internal/io.hpp"
 #include "quarrow/test/check.hpp"
 
@@ -212,35 +213,11 @@ void install_abort_handlers() {
 
 namespace {
 
-// Signal stacks of ended threads, kept for the next ones: unmapping a stack at every thread's end
-// makes every CPU running one of the process's threads drop its address translations, which costs
-// more than the test itself when tests are short. Only used outside signal handlers.
-constinit std::mutex spare_stacks_lock;
-constexpr std::size_t kMaxSpareStacks = 64;
-std::array<void*, kMaxSpareStacks> spare_stacks{};
-std::size_t spare_stack_count = 0;
-
-void* take_signal_stack() {
-    {
-        std::lock_guard guard(spare_stacks_lock);
-        if (spare_stack_count > 0) {
-            return spare_stacks[--spare_stack_count];
-        }
-    }
-    void* memory = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
-}
-
-void give_back_signal_stack(void* memory) {
-    {
-        std::lock_guard guard(spare_stacks_lock);
-        if (spare_stack_count < kMaxSpareStacks) {
-            spare_stacks[spare_stack_count++] = memory;
-            return;
-        }
-    }
-    ::munmap(memory, kSignalStackSize);
+// Signal stacks of ended threads, kept for the next ones (unmapping each at its thread's end would
+// interrupt every CPU that runs one of the process's threads).
+MappingPool& signal_stacks() {
+    static MappingPool pool(kSignalStackSize, 0);
+    return pool;
 }
 
 }  // namespace
@@ -249,7 +226,7 @@ void install_signal_stack(ThreadContext& context) {
     if (context.signal_stack != nullptr) {
         return;
     }
-    void* memory = take_signal_stack();
+    void* memory = signal_stacks().take();
     if (memory == nullptr) {
         return;
     }
@@ -259,14 +236,14 @@ void install_signal_stack(ThreadContext& context) {
     // One call sets ours and tells whether the thread had one: new threads normally have none.
     stack_t previous{};
     if (::sigaltstack(&stack, &previous) != 0) {
-        give_back_signal_stack(memory);
+        signal_stacks().give_back(memory);
         return;
     }
     if ((previous.ss_flags & SS_DISABLE) == 0) {
         // The thread had one already (a sanitizer runtime's, for instance): that one stays.
         previous.ss_flags = 0;
         (void)::sigaltstack(&previous, nullptr);
-        give_back_signal_stack(memory);
+        signal_stacks().give_back(memory);
         return;
     }
     context.signal_stack = memory;
@@ -280,7 +257,7 @@ void remove_signal_stack(ThreadContext& context) {
     stack_t disable{};
     disable.ss_flags = SS_DISABLE;
     ::sigaltstack(&disable, nullptr);
-    give_back_signal_stack(context.signal_stack);
+    signal_stacks().give_back(context.signal_stack);
     context.signal_stack = nullptr;
 }
 

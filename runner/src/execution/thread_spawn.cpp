@@ -6,11 +6,9 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 
 #include <cstdlib>
 #include <memory>
@@ -19,6 +17,7 @@
 
 #include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
+#include "execution/mapping_pool.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
@@ -42,10 +41,14 @@ CreateFunction next_create() {
 
 constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 
+std::size_t page_size() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
 // Rounds up to whole pages and at least the system's minimum; saturates below the largest size.
 std::size_t usable_stack_size(std::size_t requested) {
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+    const std::size_t page = page_size();
     // Below this a failure report with a stack trace (or a sanitizer's runtime) can overflow the
     // stack and take the whole run down; smaller requests get this much.
     const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024);
@@ -92,63 +95,12 @@ void* start_inherited(void* raw) {
 
 std::once_flag stack_size_once;
 
-// Stacks for the runner's own threads, kept and reused. A thread on a stack that the system
-// allocated gives most of it back when it ends (`madvise`), and in a process with threads running
-// on other CPUs that makes every one of those CPUs drop its address translations: with short
-// tests this costs more than the test, and the run loop waits for it when it joins the worker.
-// A thread on a stack of ours leaves the stack as it is. Only the pages a test touched stay
-// resident, for at most as many stacks as are kept.
-std::size_t page_size() {
-    const long size = ::sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
-class StackPool {
-  public:
-    // A stack of the default size with a guard page below it; nullptr when none can be mapped.
-    void* take() {
-        {
-            std::lock_guard guard(lock_);
-            if (count_ > 0) {
-                return spare_[--count_];
-            }
-        }
-        void* memory = ::mmap(nullptr, mapping_size(), PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (memory == MAP_FAILED) {
-            return nullptr;
-        }
-        if (::mprotect(memory, page_size(), PROT_NONE) != 0) {
-            ::munmap(memory, mapping_size());
-            return nullptr;
-        }
-        return memory;
-    }
-
-    void give_back(void* memory) {
-        {
-            std::lock_guard guard(lock_);
-            if (count_ < spare_.size()) {
-                spare_[count_++] = memory;
-                return;
-            }
-        }
-        ::munmap(memory, mapping_size());
-    }
-
-    static void* usable_base(void* memory) { return static_cast<char*>(memory) + page_size(); }
-    static std::size_t usable_size() { return usable_stack_size(default_stack_size()); }
-
-  private:
-    static std::size_t mapping_size() { return usable_size() + page_size(); }
-
-    std::mutex lock_;
-    std::array<void*, 64> spare_{};
-    std::size_t count_ = 0;
-};
-
-StackPool& stack_pool() {
-    static StackPool pool;
+// Stacks of the runner's own threads. A thread on a stack that the system allocated gives most
+// of it back with madvise when it ends, and the run loop waits for that when it joins the worker;
+// a thread on a stack of ours leaves it as it is, for the next worker. A guard page lies below
+// each.
+MappingPool& thread_stacks() {
+    static MappingPool pool(usable_stack_size(default_stack_size()) + page_size(), page_size());
     return pool;
 }
 
@@ -209,12 +161,14 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
         return EAGAIN;
     }
     std::call_once(stack_size_once, apply_default_stack_size);
-    if (void* memory = stack_pool().take()) {
+    MappingPool& stacks = thread_stacks();
+    if (void* memory = stacks.take()) {
         pthread_attr_t attributes;
         int result = ::pthread_attr_init(&attributes);
         if (result == 0) {
-            result = ::pthread_attr_setstack(&attributes, StackPool::usable_base(memory),
-                                             StackPool::usable_size());
+            result =
+                ::pthread_attr_setstack(&attributes, static_cast<char*>(memory) + stacks.guard(),
+                                        stacks.size() - stacks.guard());
             if (result == 0) {
                 result = next(thread, &attributes, start, argument);
             }
@@ -224,7 +178,7 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
             *stack = memory;
             return 0;
         }
-        stack_pool().give_back(memory);
+        stacks.give_back(memory);
     }
     // No stack of ours, or the system refused it (thread-local storage too large for it, say):
     // the system's own stack, as for any thread.
@@ -233,7 +187,7 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
 
 void release_thread_stack(void* stack) {
     if (stack != nullptr) {
-        stack_pool().give_back(stack);
+        thread_stacks().give_back(stack);
     }
 }
 
