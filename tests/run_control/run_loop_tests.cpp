@@ -165,7 +165,6 @@ TEST(FailFastDeathTest, ParallelAbandonsTestsStillRunning) {
 
 TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
     release_slow = false;
-    detail::set_long_running_period(std::chrono::milliseconds(50));
     RecordingFormatter f;
     RunState state;
     const auto tests = tests_of({{"slow", waits_for_release}, {"quick", passes}});
@@ -173,9 +172,10 @@ TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         release_slow = true;
     });
-    ASSERT_TRUE(run_parallel(tests, 2, RunOptions{}, f, state).ok());
+    RunLoopSettings settings;
+    settings.long_running_period = std::chrono::milliseconds(50);
+    ASSERT_TRUE(run_parallel(tests, 2, RunOptions{}, f, state, settings).ok());
     releaser.join();
-    detail::set_long_running_period(std::chrono::seconds(60));
     EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "timeout slow"), 1);
     EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "timeout quick"), 0);
     const auto timeout = std::find(f.calls.begin(), f.calls.end(), "timeout slow");
@@ -185,17 +185,18 @@ TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
 
 TEST(LongRunningWarning, NeverWithOneThread) {
     release_slow = false;
-    detail::set_long_running_period(std::chrono::milliseconds(20));
     RecordingFormatter f;
     RunState state;
     std::thread releaser([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         release_slow = true;
     });
+    RunLoopSettings settings;
+    settings.long_running_period = std::chrono::milliseconds(20);
     ASSERT_TRUE(
-        run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state).ok());
+        run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state, settings)
+            .ok());
     releaser.join();
-    detail::set_long_running_period(std::chrono::seconds(60));
     EXPECT_EQ(f.calls, (std::vector<std::string>{"start slow", "result slow ok counted 0"}));
 }
 
