@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,17 +125,7 @@ const OptionTable& runner_options();
 // What the arguments after the program name said, before any value is interpreted.
 class OptionMatches {
   public:
-    explicit OptionMatches(const OptionTable& table)
-        : table_(&table), values_(table.declarations().size()) {}
-
-    // True if and only if the option (named by its primary or short name) was given.
-    bool given(std::string_view name) const { return !values_of(name).empty(); }
-    // The option's values in command-line order; a flag has one empty value per use.
-    const std::vector<std::string>& values_of(std::string_view name) const {
-        return values_[table_->index_of(name)];
-    }
-    // The first value of a given option; nothing when it was not given.
-    std::optional<std::string> value_of(std::string_view name) const;
+    explicit OptionMatches(const OptionTable& table) : values_(table.declarations().size()) {}
 
     // Free arguments, in command-line order.
     const std::vector<std::string>& free_arguments() const { return free_; }
@@ -148,7 +137,6 @@ class OptionMatches {
     const std::vector<std::string>& values_at(std::size_t option) const { return values_[option]; }
 
   private:
-    const OptionTable* table_;
     std::vector<std::vector<std::string>> values_;
     std::vector<std::string> free_;
 };

@@ -109,12 +109,4 @@ BoundCommandLine bind_matches(const OptionTable& table, const OptionMatches& mat
     return bound;
 }
 
-std::optional<std::string> OptionMatches::value_of(std::string_view name) const {
-    const std::vector<std::string>& values = values_of(name);
-    if (values.empty()) {
-        return std::nullopt;
-    }
-    return values.front();
-}
-
 }  // namespace quarrow::test
