@@ -227,6 +227,25 @@ TEST(RunLog, OneLinePerVerdict) {
               "ok t <0.004s>\n");
 }
 
+// The run log is the loop's own: a line per result, written before the formatter sees it.
+TEST(RunLog, TheLoopWritesALinePerResultToTheLogItWasGiven) {
+    RecordingFormatter f;
+    RunState state;
+    StringSink log;
+    RunLoopSettings settings;
+    settings.log = &log;
+    const auto tests = tests_of({{"a", passes}, {"b", fails}});
+    ASSERT_TRUE(run_sequential(tests, RunOptions{}, f, state, settings).ok());
+    EXPECT_EQ(log.text, "ok a\nfailed b\n");
+
+    StringSink parallel_log;
+    settings.log = &parallel_log;
+    RunState parallel_state;
+    ASSERT_TRUE(
+        run_parallel(tests_of({{"c", passes}}), 2, RunOptions{}, f, parallel_state, settings).ok());
+    EXPECT_EQ(parallel_log.text, "ok c\n");
+}
+
 std::optional<std::string> env_with_threads(std::string_view name, const char* value) {
     if (name == env::test_threads && value != nullptr) {
         return std::string(value);
