@@ -8,9 +8,9 @@
 #include <cstring>
 #include <exception>
 
-#include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
+#include "model/environment.hpp"
 
 namespace quarrow::test::detail {
 
@@ -73,9 +73,8 @@ static BacktraceMode mode_of(const char* value) {
 BacktraceMode backtrace_mode() {
     int mode = g_backtrace_mode.load(std::memory_order_acquire);
     if (mode < 0) {
-        // getenv only reads the environment, which the runner never changes, and allocates
-        // nothing, so this is safe in a signal handler. The name is a literal: terminated.
-        const int read = static_cast<int>(mode_of(std::getenv(env::backtrace.data())));
+        // process_variable allocates nothing, so this is safe in a signal handler.
+        const int read = static_cast<int>(mode_of(process_variable(env::backtrace)));
         int expected = -1;
         g_backtrace_mode.compare_exchange_strong(expected, read);
         mode = g_backtrace_mode.load(std::memory_order_acquire);

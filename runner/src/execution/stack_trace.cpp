@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "execution/execution_internal.hpp"
+#include "model/environment.hpp"
 
 namespace quarrow::test::detail {
 
@@ -96,9 +97,9 @@ class TraceWriter {
 
     void finish() {
         if (kind_ == TraceKind::Short) {
-            out_.add(
-                "note: the runner's own frames are left out; run with `QUARROW_BACKTRACE=full` "
-                "for the complete stack backtrace\n");
+            out_.add("note: the runner's own frames are left out; run with `");
+            out_.add(env::backtrace);
+            out_.add("=full` for the complete stack backtrace\n");
         }
     }
 

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <new>
 
-#include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
 #include "execution/mapping_pool.hpp"
+#include "model/environment.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
@@ -139,10 +139,7 @@ std::size_t stack_size_from(const std::optional<std::string>& value) {
 namespace quarrow::test::detail {
 
 std::size_t default_stack_size() {
-    static const std::size_t size = [] {
-        const char* value = std::getenv(std::string(env::min_stack).c_str());
-        return stack_size_from(value ? std::optional<std::string>(value) : std::nullopt);
-    }();
+    static const std::size_t size = stack_size_from(process_min_stack());
     return size;
 }
 
