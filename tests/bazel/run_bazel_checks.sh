@@ -13,9 +13,14 @@
 # JUnit schema, one testcase per test that ran in the shard, the failed test with a failure. It is
 # off until the runner writes that file itself (today Bazel writes a stand-in with one testcase for
 # the whole shard).
+#
+# QUARROW_BAZEL_FILTER_CHECKS=1 also checks `bazel test --test_filter=...` (TESTBRIDGE_TEST_ONLY,
+# a filter as on the command line): the fixture filtered to its passing tests passes. It is off
+# until the runner reads that variable.
 set -euo pipefail
 bazel=$1 shared=$2 output_root=$3
 xml_checks=${QUARROW_BAZEL_XML_CHECKS:-0}
+filter_checks=${QUARROW_BAZEL_FILTER_CHECKS:-0}
 schema="$shared/schemas/jenkins-xunit-junit-10.xsd"
 
 fail() {
@@ -83,6 +88,16 @@ if [ "$xml_checks" = 1 ]; then
     fi
   done
   [ "$marked" = 1 ] || fail "no shard's XML has fixture_third_fails as a failed testcase"
+fi
+if [ "$filter_checks" = 1 ]; then
+  echo "-- bazel test //tests/bazel:failing_fixture --test_filter=passes (must pass)"
+  "$bazel" "${startup[@]}" test "${flags[@]}" "${test_flags[@]}" --test_filter=passes \
+    //tests/bazel:failing_fixture || fail "the fixture filtered to its passing tests failed"
+  if grep -F "fixture_third_fails" "$logs"/shard_*_of_3/test.log; then
+    fail "the filtered run ran fixture_third_fails"
+  fi
+else
+  echo "-- filter check skipped (QUARROW_BAZEL_FILTER_CHECKS=1 once the runner reads TESTBRIDGE_TEST_ONLY)"
 fi
 if [ "$xml_checks" != 1 ]; then
   echo "-- XML checks of each shard skipped (QUARROW_BAZEL_XML_CHECKS=1 once the runner writes XML_OUTPUT_FILE)"
