@@ -120,7 +120,6 @@ endif()
     # At test time, in CTest: list again when the executable is newer than the last listing.
     # The arguments are the same as for the build step, written out as CMake variables.
     set(setters "")
-    set(key "")
     foreach(item IN LISTS discover_args)
       if(item STREQUAL "-D")
         continue()
