@@ -22,7 +22,7 @@
 #include <cxxabi.h>
 
 #include "execution/execution_internal.hpp"
-#include "execution/mapping_pool.hpp"
+#include "execution/platform/mapping_pool.hpp"
 #include "internal/io.hpp"
 #include "quarrow/test/check.hpp"
 
