@@ -114,6 +114,8 @@ ThreadContext* this_thread_if_created();
 
 // The operating system's identifier of the calling thread.
 long current_thread_id();
+// Gives the calling thread the name that system tools show (at most its first 15 bytes).
+void set_os_thread_name(std::string_view name);
 
 // Capture targets. Setting or removing one first writes out the thread's pending line.
 void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
@@ -216,6 +218,13 @@ std::string demangle(const char* mangled);
 
 // The abort flush hooks: the std::terminate handler and the fatal signal handlers.
 void install_abort_handlers();
+// The abort flush itself; `location`, when given, replaces the thread's test location.
+void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
+                 bool may_allocate);
+// The handlers of the fatal signals, which carry out the abort flush.
+void install_fatal_signal_handlers();
+// Gives the signal its default action again.
+void restore_default(int number);
 // Gives the calling thread an alternate signal stack (for a fault caused by stack overflow).
 void install_signal_stack(ThreadContext& context);
 void remove_signal_stack(ThreadContext& context);

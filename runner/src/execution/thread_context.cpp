@@ -1,5 +1,4 @@
 // Per-thread state and the routing of output to capture buffers or the real streams.
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,10 +110,6 @@ ThreadContext* this_started_thread() {
 
 ThreadContext* this_thread_if_created() {
     return t_context_pointer;
-}
-
-long current_thread_id() {
-    return static_cast<long>(::syscall(SYS_gettid));
 }
 
 void CaptureBuffer::append(std::string_view first, std::string_view second,

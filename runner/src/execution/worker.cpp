@@ -129,13 +129,6 @@ void run_and_deliver(const SelectedTest& test, bool capture,
     queue.push(std::move(completion));
 }
 
-void set_os_thread_name(std::string_view name) {
-    // The system keeps at most 15 bytes; reports use the whole name.
-    char truncated[16] = {};
-    std::memcpy(truncated, name.data(), std::min<std::size_t>(name.size(), 15));
-    (void)::pthread_setname_np(::pthread_self(), truncated);
-}
-
 void* worker_main(void* raw) {
     std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
     const std::shared_ptr<WorkerHandle::State> state = job->state;
