@@ -68,27 +68,14 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
     (void)lock_bounded(stderr_lock());
     (void)lock_bounded(stdout_lock());
     ThreadContext* context = this_thread_if_created();
-    const bool mid_change = context != nullptr && context->writing.load(std::memory_order_relaxed);
-    if (context != nullptr && !mid_change) {
-        if (CaptureBuffer* buffer = context->target.get(); buffer != nullptr) {
-            if (lock_bounded(buffer->mutex)) {
-                (void)write_fd(STDOUT_FILENO, buffer->bytes);
-                if (context->pending_destination == Destination::Capture) {
-                    (void)write_fd(STDOUT_FILENO, context->pending.view());
-                }
-            }
-        } else if (!context->pending.empty()) {
-            (void)write_fd(
-                context->pending_destination == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
-                context->pending.view());
-        }
+    if (context != nullptr) {
+        context->dump_for_abort(&lock_bounded);
     }
-    const bool nested =
-        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
+    const bool nested = failure_is_nested(context);
     const SourceLocation at = location != nullptr  ? *location
-                              : context != nullptr ? context->test_location
+                              : context != nullptr ? context->test_location()
                                                    : SourceLocation{"<unknown>", 0, 0};
-    std::string_view name = context != nullptr ? context->name : std::string_view("<unnamed>");
+    std::string_view name = context != nullptr ? context->name() : std::string_view("<unnamed>");
     const TraceDecision decision = decide_trace(nested);
     if (may_allocate) {
         StringOut out;
@@ -126,7 +113,7 @@ std::string describe_terminate(SourceLocation& location) {
 [[noreturn]] void on_terminate() {
     ThreadContext* context = this_thread_if_created();
     SourceLocation location =
-        context != nullptr ? context->test_location : SourceLocation{"<unknown>", 0, 0};
+        context != nullptr ? context->test_location() : SourceLocation{"<unknown>", 0, 0};
     std::string message;
     try {
         message = describe_terminate(location);

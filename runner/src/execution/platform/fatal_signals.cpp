@@ -94,13 +94,10 @@ MappingPool& signal_stacks() {
 
 }  // namespace
 
-void install_signal_stack(ThreadContext& context) {
-    if (context.signal_stack != nullptr) {
-        return;
-    }
+void* install_signal_stack() {
     void* memory = signal_stacks().take();
     if (memory == nullptr) {
-        return;
+        return nullptr;
     }
     stack_t stack{};
     stack.ss_sp = memory;
@@ -109,28 +106,23 @@ void install_signal_stack(ThreadContext& context) {
     stack_t previous{};
     if (::sigaltstack(&stack, &previous) != 0) {
         signal_stacks().give_back(memory);
-        return;
+        return nullptr;
     }
     if ((previous.ss_flags & SS_DISABLE) == 0) {
         // The thread had one already (a sanitizer runtime's, for instance): that one stays.
         previous.ss_flags = 0;
         (void)::sigaltstack(&previous, nullptr);
         signal_stacks().give_back(memory);
-        return;
+        return nullptr;
     }
-    context.signal_stack = memory;
-    context.signal_stack_size = kSignalStackSize;
+    return memory;
 }
 
-void remove_signal_stack(ThreadContext& context) {
-    if (context.signal_stack == nullptr) {
-        return;
-    }
+void remove_signal_stack(void* stack) {
     stack_t disable{};
     disable.ss_flags = SS_DISABLE;
     ::sigaltstack(&disable, nullptr);
-    signal_stacks().give_back(context.signal_stack);
-    context.signal_stack = nullptr;
+    signal_stacks().give_back(stack);
 }
 
 }  // namespace quarrow::test::detail
