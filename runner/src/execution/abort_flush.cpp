@@ -121,7 +121,8 @@ std::string describe_terminate(SourceLocation& location) {
         message = "std::terminate called";
     }
     abort_flush(message, &location, 0, /*may_allocate=*/true);
-    restore_default(SIGABRT);
+    // An earlier SIGABRT handler runs, then the default action ends the process.
+    restore_previous_action(SIGABRT);
     std::abort();
 }
 

@@ -342,8 +342,9 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
                  bool may_allocate);
 // The handlers of the fatal signals, which carry out the abort flush.
 void install_fatal_signal_handlers();
-// Gives the signal its default action again.
-void restore_default(int number);
+// Puts back the action a fatal signal had before the runner's handler (the default action in
+// builds whose sanitizer runtime handles the signal itself), for the process's end.
+void restore_previous_action(int number);
 // Makes an alternate signal stack the calling thread's own; nullptr when none was made, or the
 // thread has one already (a sanitizer runtime's, say, which stays).
 void* install_signal_stack();

@@ -1,10 +1,12 @@
 // The fatal signal handlers, which carry out the abort flush, and the alternate signal stacks they
 // run on (a fault caused by a stack overflow has no stack left of its own).
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "execution/execution_internal.hpp"
@@ -14,18 +16,35 @@ namespace quarrow::test::detail {
 
 namespace {
 
-struct FatalSignal {
-    int number;
-    std::string_view message;
-};
+// The signals whose handler carries out the abort flush, with the report's message for each.
+constexpr int kFatalSignalNumbers[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::string_view kFatalSignalMessages[] = {
+    "fatal signal SIGSEGV (segmentation fault)", "fatal signal SIGBUS (bus error)",
+    "fatal signal SIGFPE (arithmetic exception)", "fatal signal SIGILL (illegal instruction)",
+    "fatal signal SIGABRT (abort)"};
+constexpr std::size_t kFatalSignalCount = std::size(kFatalSignalNumbers);
+static_assert(std::size(kFatalSignalMessages) == kFatalSignalCount, "one message per fatal signal");
 
-constexpr FatalSignal kFatalSignals[] = {
-    {SIGSEGV, "fatal signal SIGSEGV (segmentation fault)"},
-    {SIGBUS, "fatal signal SIGBUS (bus error)"},
-    {SIGFPE, "fatal signal SIGFPE (arithmetic exception)"},
-    {SIGILL, "fatal signal SIGILL (illegal instruction)"},
-    {SIGABRT, "fatal signal SIGABRT (abort)"},
-};
+// The action each fatal signal had before the runner's handler; written once, before any of the
+// handlers can run, and only read afterwards (also inside the handlers).
+struct sigaction g_previous_actions[kFatalSignalCount];
+static_assert(std::size(g_previous_actions) == kFatalSignalCount, "one saved action per signal");
+bool g_handlers_installed = false;
+
+// A sanitizer runtime that reports faults itself installs its handler before the program starts:
+// giving the signal back to it would report the failure a second time and end the process with
+// the runtime's status instead of the signal. Such builds end with the default action.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChainPreviousActions = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kChainPreviousActions = false;
+#else
+constexpr bool kChainPreviousActions = true;
+#endif
+#else
+constexpr bool kChainPreviousActions = true;
+#endif
 
 constexpr std::size_t kSignalStackSize = 256 * 1024;
 
@@ -44,43 +63,67 @@ std::uintptr_t interrupted_pc(void* ucontext) {
 #endif
 }
 
-}  // namespace
+std::size_t index_of(int number) {
+    for (std::size_t i = 0; i < kFatalSignalCount; ++i) {
+        if (kFatalSignalNumbers[i] == number) {
+            return i;
+        }
+    }
+    return kFatalSignalCount;
+}
 
-void restore_default(int number) {
+void set_default_action(int number) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(number, &action, nullptr);
 }
 
-namespace {
-
 void on_fatal_signal(int number, siginfo_t*, void* ucontext) {
     const int saved_errno = errno;
-    std::string_view message = "fatal signal";
-    for (const FatalSignal& entry : kFatalSignals) {
-        if (entry.number == number) {
-            message = entry.message;
-        }
-    }
-    abort_flush(message, nullptr, interrupted_pc(ucontext), /*may_allocate=*/false);
-    restore_default(number);
+    const std::size_t index = index_of(number);
+    abort_flush(index < kFatalSignalCount ? kFatalSignalMessages[index] : "fatal signal", nullptr,
+                interrupted_pc(ucontext), /*may_allocate=*/false);
+    restore_previous_action(number);
     errno = saved_errno;
-    // Delivered with the default action once this handler returns; a fault that is re-executed
-    // meets the default action as well.
+    // The earlier action runs now, while this handler is still active: the signal is unblocked
+    // for it. With the default action that ends the process here; an earlier handler that returns
+    // (or an ignored signal) meets the default action next.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, number);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::raise(number);
+    set_default_action(number);
     ::raise(number);
 }
 
 }  // namespace
 
 void install_fatal_signal_handlers() {
-    for (const FatalSignal& entry : kFatalSignals) {
+    if (g_handlers_installed) {
+        return;
+    }
+    g_handlers_installed = true;
+    for (std::size_t i = 0; i < kFatalSignalCount; ++i) {
         struct sigaction action {};
         action.sa_sigaction = &on_fatal_signal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        ::sigaction(entry.number, &action, nullptr);
+        if (::sigaction(kFatalSignalNumbers[i], &action, &g_previous_actions[i]) != 0) {
+            g_previous_actions[i] = {};
+            g_previous_actions[i].sa_handler = SIG_DFL;
+        }
     }
+}
+
+void restore_previous_action(int number) {
+    const std::size_t index = index_of(number);
+    if (!kChainPreviousActions || !g_handlers_installed || index == kFatalSignalCount) {
+        set_default_action(number);
+        return;
+    }
+    ::sigaction(number, &g_previous_actions[index], nullptr);
 }
 
 namespace {
