@@ -15,6 +15,7 @@
 
 #include "execution/execution.hpp"
 #include "execution/pending_line.hpp"
+#include "execution/platform/platform.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -238,11 +239,6 @@ ThreadContext* this_started_thread();
 // This thread's context if it exists, without creating it: safe inside a signal handler.
 ThreadContext* this_thread_if_created();
 
-// The operating system's identifier of the calling thread.
-long current_thread_id();
-// Gives the calling thread the name that system tools show (at most its first 15 bytes).
-void set_os_thread_name(std::string_view name);
-
 // Output of the standard streams: appended at once to a capture target that is alone, else kept
 // per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
 // thread has no capture target.
@@ -340,25 +336,7 @@ void install_abort_handlers();
 // The abort flush itself; `location`, when given, replaces the thread's test location.
 void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
                  bool may_allocate);
-// The handlers of the fatal signals, which carry out the abort flush.
-void install_fatal_signal_handlers();
-// Puts back the action a fatal signal had before the runner's handler (the default action in
-// builds whose sanitizer runtime handles the signal itself), for the process's end.
-void restore_previous_action(int number);
-// Makes an alternate signal stack the calling thread's own; nullptr when none was made, or the
-// thread has one already (a sanitizer runtime's, say, which stays).
-void* install_signal_stack();
-// Removes the calling thread's alternate signal stack, made by install_signal_stack.
-void remove_signal_stack(void* stack);
 
-// Creates one of the runner's own threads with the default stack size rule; returns the error
-// number. The thread inherits nothing from its creator: `start` begins with begin_started_thread
-// and sets up its context itself. The thread runs on a stack of the runner's own, which `stack`
-// receives (nullptr when the thread got the system's usual stack instead); once the thread has
-// been joined, release_thread_stack hands it on to later threads. A thread that is never joined
-// keeps its stack.
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
-void release_thread_stack(void* stack);
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.
 ThreadContext* begin_started_thread();

@@ -11,6 +11,7 @@
 
 #include "execution/execution_internal.hpp"
 #include "execution/platform/mapping_pool.hpp"
+#include "execution/platform/platform.hpp"
 
 namespace quarrow::test::detail {
 

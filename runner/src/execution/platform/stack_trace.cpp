@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "execution/execution_internal.hpp"
+#include "execution/platform/platform.hpp"
 
 namespace quarrow::test::detail {
 

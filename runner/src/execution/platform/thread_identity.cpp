@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "execution/execution_internal.hpp"
+#include "execution/platform/platform.hpp"
 
 namespace quarrow::test::detail {
 

@@ -18,6 +18,7 @@
 #include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
 #include "execution/platform/mapping_pool.hpp"
+#include "execution/platform/platform.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
