@@ -2,12 +2,16 @@
 // also be written from a signal handler (without demangling, which allocates).
 #include <backtrace.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <typeinfo>
 
 #include "execution/execution_internal.hpp"
 #include "execution/platform/platform.hpp"
+#include "quarrow/test/check.hpp"
 
 namespace quarrow::test::detail {
 
@@ -31,18 +35,110 @@ backtrace_state* trace_state() {
 }
 
 bool starts_with(const char* text, std::string_view prefix) {
-    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+    return !prefix.empty() && std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// The runner's own frames: the failure facility, the check templates, the worker and the
-// handlers. Names come mangled from the debug information or the symbol table.
-bool is_runner_frame(const char* name) {
-    return starts_with(name, "_ZN7quarrow4test6detail") ||
-           starts_with(name, "_ZN7quarrow4test4failE") ||
-           starts_with(name, "_ZN7quarrow4test14runner_failureE") ||
-           starts_with(name, "quarrow::test::detail::") ||
-           starts_with(name, "quarrow::test::fail(") ||
-           starts_with(name, "quarrow::test::runner_failure(");
+}  // namespace
+
+// Marks the runner's internal namespace: its name's encoding gives the prefix of every frame
+// there, so the rule follows the namespace wherever it moves.
+struct RunnerFrameMarker {};
+
+namespace {
+
+// The runner's own frames: everything in its internal namespace (the failure facility's
+// internals, the check templates, the worker and the handlers), and any address inside the
+// public entry points of the failure facility (which frames of functions inlined into them
+// share). Names come mangled from the debug information or the symbol table.
+class RunnerFrames {
+  public:
+    // Computed once, before any signal handler can need it (see prepare_stack_traces).
+    void compute(backtrace_state* state) {
+        // "N<len><name>...<len>RunnerFrameMarkerE": every component but the last.
+        const char* encoded = typeid(RunnerFrameMarker).name();
+        std::size_t end = 0;
+        std::size_t last = 0;
+        if (encoded[0] == 'N') {
+            end = 1;
+            while (encoded[end] >= '0' && encoded[end] <= '9') {
+                last = end;
+                std::size_t length = 0;
+                while (encoded[end] >= '0' && encoded[end] <= '9') {
+                    length = length * 10 + static_cast<std::size_t>(encoded[end] - '0');
+                    ++end;
+                }
+                end += length;
+            }
+        }
+        append(mangled_, mangled_size_, "_Z");
+        append(mangled_, mangled_size_, std::string_view(encoded, last));
+        for (std::size_t i = 1; i < last;) {
+            std::size_t length = 0;
+            while (encoded[i] >= '0' && encoded[i] <= '9') {
+                length = length * 10 + static_cast<std::size_t>(encoded[i] - '0');
+                ++i;
+            }
+            append(readable_, readable_size_, std::string_view(encoded + i, length));
+            append(readable_, readable_size_, "::");
+            i += length;
+        }
+        const std::uintptr_t entry_points[] = {
+            reinterpret_cast<std::uintptr_t>(&quarrow::test::fail),
+            reinterpret_cast<std::uintptr_t>(&quarrow::test::runner_failure),
+            reinterpret_cast<std::uintptr_t>(&fail_equality),
+        };
+        static_assert(std::size(entry_points) == kEntryPoints);
+        for (std::size_t i = 0; i < kEntryPoints; ++i) {
+            ::backtrace_syminfo(state, entry_points[i], &note_range, &ignore_error, &ranges_[i]);
+        }
+        computed_.store(true, std::memory_order_release);
+    }
+
+    bool computed() const { return computed_.load(std::memory_order_acquire); }
+
+    bool contains(std::uintptr_t pc, const char* name) const {
+        for (const Range& range : ranges_) {
+            if (pc >= range.begin && pc < range.end) {
+                return true;
+            }
+        }
+        return starts_with(name, std::string_view(mangled_, mangled_size_)) ||
+               starts_with(name, std::string_view(readable_, readable_size_));
+    }
+
+  private:
+    static constexpr std::size_t kEntryPoints = 3;
+    struct Range {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+    };
+
+    static void append(char (&to)[96], std::size_t& size, std::string_view text) {
+        const std::size_t n = std::min(text.size(), sizeof to - size);
+        std::memcpy(to + size, text.data(), n);
+        size += n;
+    }
+
+    static void note_range(void* data, std::uintptr_t, const char*, std::uintptr_t start,
+                           std::uintptr_t size) {
+        auto* range = static_cast<Range*>(data);
+        range->begin = start;
+        range->end = start + std::max<std::uintptr_t>(size, 1);
+    }
+
+    char mangled_[96] = {};
+    std::size_t mangled_size_ = 0;
+    char readable_[96] = {};
+    std::size_t readable_size_ = 0;
+    Range ranges_[kEntryPoints];
+    std::atomic<bool> computed_{false};
+};
+
+RunnerFrames g_runner_frames;
+std::once_flag g_runner_frames_once;
+
+void compute_runner_frames(backtrace_state* state) {
+    std::call_once(g_runner_frames_once, [state] { g_runner_frames.compute(state); });
 }
 
 // Frames of the C++ runtime between a failure and the runner's handlers (std::terminate).
@@ -80,14 +176,14 @@ class TraceWriter {
         const char* name = function != nullptr ? function : "<unknown>";
         if (kind_ == TraceKind::Short) {
             if (skipping_) {
-                const bool reached = fault_pc_ != 0
-                                         ? pc == fault_pc_
-                                         : !is_runner_frame(name) && !is_runtime_frame(name);
+                const bool reached =
+                    fault_pc_ != 0 ? pc == fault_pc_
+                                   : !g_runner_frames.contains(pc, name) && !is_runtime_frame(name);
                 if (!reached) {
                     return 0;
                 }
                 skipping_ = false;
-            } else if (is_runner_frame(name)) {
+            } else if (g_runner_frames.contains(pc, name)) {
                 return 1;
             }
         }
@@ -145,7 +241,9 @@ int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const ch
 }  // namespace
 
 void prepare_stack_traces() {
-    (void)trace_state();
+    if (backtrace_state* state = trace_state()) {
+        compute_runner_frames(state);
+    }
 }
 
 void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
@@ -154,6 +252,10 @@ void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
     if (state == nullptr) {
         out.add("   <stack trace unavailable>\n");
         return;
+    }
+    if (kind == TraceKind::Short && !g_runner_frames.computed()) {
+        // Not yet prepared, so not inside a signal handler (the handlers are installed after).
+        compute_runner_frames(state);
     }
     TraceWriter writer(out, kind, fault_pc);
     ::backtrace_full(state, 0, &on_frame, &ignore_error, &writer);
