@@ -58,8 +58,8 @@ bool claim_abort() {
     return false;
 }
 
-}  // namespace
-
+// The flush itself; `location`, when given, replaces the thread's test location. (In this file's
+// unnamed namespace, as it always was: short traces of std::terminate show it by that name.)
 void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
                  bool may_allocate) {
     if (!claim_abort()) {
@@ -85,6 +85,12 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
         FdOut out(STDERR_FILENO);
         write_report(out, name, current_thread_id(), at, message, decision, fault_pc);
     }
+}
+
+}  // namespace
+
+void abort_flush_for_signal(std::string_view message, std::uintptr_t fault_pc) {
+    abort_flush(message, nullptr, fault_pc, /*may_allocate=*/false);
 }
 
 namespace {

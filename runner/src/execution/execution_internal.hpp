@@ -121,7 +121,6 @@ class ThreadContext {
     // Setting or removing the capture target first writes out the pending line.
     void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
     std::shared_ptr<CaptureBuffer> take_capture_target();
-    bool capturing() const { return target_ != nullptr; }
 
     // --- Threads this thread starts.
     // What a new thread takes over; with `share_capture`, the capture target too, made shared.
@@ -333,9 +332,9 @@ std::string demangle(const char* mangled);
 
 // The abort flush hooks: the std::terminate handler and the fatal signal handlers.
 void install_abort_handlers();
-// The abort flush itself; `location`, when given, replaces the thread's test location.
-void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
-                 bool may_allocate);
+// The abort flush of a fatal signal, inside its handler; `fault_pc` is the interrupted
+// instruction.
+void abort_flush_for_signal(std::string_view message, std::uintptr_t fault_pc);
 
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.

@@ -83,8 +83,8 @@ void set_default_action(int number) {
 void on_fatal_signal(int number, siginfo_t*, void* ucontext) {
     const int saved_errno = errno;
     const std::size_t index = index_of(number);
-    abort_flush(index < kFatalSignalCount ? kFatalSignalMessages[index] : "fatal signal", nullptr,
-                interrupted_pc(ucontext), /*may_allocate=*/false);
+    abort_flush_for_signal(index < kFatalSignalCount ? kFatalSignalMessages[index] : "fatal signal",
+                           interrupted_pc(ucontext));
     restore_previous_action(number);
     errno = saved_errno;
     // The earlier action runs now, while this handler is still active: the signal is unblocked
