@@ -11,7 +11,7 @@
 
 #include "execution/execution_internal.hpp"
 #include "execution/platform/platform.hpp"
-#include "quarrow/test/check.hpp"
+#include "execution/platform/runner_frames.hpp"
 
 namespace quarrow::test::detail {
 
@@ -35,104 +35,8 @@ backtrace_state* trace_state() {
 }
 
 bool starts_with(const char* text, std::string_view prefix) {
-    return !prefix.empty() && std::strncmp(text, prefix.data(), prefix.size()) == 0;
+    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
-
-}  // namespace
-
-// Marks the runner's internal namespace: its name's encoding gives the prefix of every frame
-// there, so the rule follows the namespace wherever it moves.
-struct RunnerFrameMarker {};
-
-namespace {
-
-// The runner's own frames: everything in its internal namespace (the failure facility's
-// internals, the check templates, the worker and the handlers), and any address inside the
-// public entry points of the failure facility (which frames of functions inlined into them
-// share). Names come mangled from the debug information or the symbol table.
-class RunnerFrames {
-  public:
-    // Computed once, before any signal handler can need it (see prepare_stack_traces).
-    void compute(backtrace_state* state) {
-        // "N<len><name>...<len>RunnerFrameMarkerE": every component but the last.
-        const char* encoded = typeid(RunnerFrameMarker).name();
-        std::size_t end = 0;
-        std::size_t last = 0;
-        if (encoded[0] == 'N') {
-            end = 1;
-            while (encoded[end] >= '0' && encoded[end] <= '9') {
-                last = end;
-                std::size_t length = 0;
-                while (encoded[end] >= '0' && encoded[end] <= '9') {
-                    length = length * 10 + static_cast<std::size_t>(encoded[end] - '0');
-                    ++end;
-                }
-                end += length;
-            }
-        }
-        append(mangled_, mangled_size_, "_Z");
-        append(mangled_, mangled_size_, std::string_view(encoded, last));
-        for (std::size_t i = 1; i < last;) {
-            std::size_t length = 0;
-            while (encoded[i] >= '0' && encoded[i] <= '9') {
-                length = length * 10 + static_cast<std::size_t>(encoded[i] - '0');
-                ++i;
-            }
-            append(readable_, readable_size_, std::string_view(encoded + i, length));
-            append(readable_, readable_size_, "::");
-            i += length;
-        }
-        const std::uintptr_t entry_points[] = {
-            reinterpret_cast<std::uintptr_t>(&quarrow::test::fail),
-            reinterpret_cast<std::uintptr_t>(&quarrow::test::runner_failure),
-            reinterpret_cast<std::uintptr_t>(&fail_equality),
-        };
-        static_assert(std::size(entry_points) == kEntryPoints);
-        for (std::size_t i = 0; i < kEntryPoints; ++i) {
-            ::backtrace_syminfo(state, entry_points[i], &note_range, &ignore_error, &ranges_[i]);
-        }
-        computed_.store(true, std::memory_order_release);
-    }
-
-    bool computed() const { return computed_.load(std::memory_order_acquire); }
-
-    bool contains(std::uintptr_t pc, const char* name) const {
-        for (const Range& range : ranges_) {
-            if (pc >= range.begin && pc < range.end) {
-                return true;
-            }
-        }
-        return starts_with(name, std::string_view(mangled_, mangled_size_)) ||
-               starts_with(name, std::string_view(readable_, readable_size_));
-    }
-
-  private:
-    static constexpr std::size_t kEntryPoints = 3;
-    struct Range {
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-    };
-
-    static void append(char (&to)[96], std::size_t& size, std::string_view text) {
-        const std::size_t n = std::min(text.size(), sizeof to - size);
-        std::memcpy(to + size, text.data(), n);
-        size += n;
-    }
-
-    static void note_range(void* data, std::uintptr_t, const char*, std::uintptr_t start,
-                           std::uintptr_t size) {
-        auto* range = static_cast<Range*>(data);
-        range->begin = start;
-        range->end = start + std::max<std::uintptr_t>(size, 1);
-    }
-
-    char mangled_[96] = {};
-    std::size_t mangled_size_ = 0;
-    char readable_[96] = {};
-    std::size_t readable_size_ = 0;
-    Range ranges_[kEntryPoints];
-    std::atomic<bool> computed_{false};
-};
 
 RunnerFrames g_runner_frames;
 std::once_flag g_runner_frames_once;
