@@ -176,13 +176,14 @@ TEST(FixtureRun, CrashBySegmentationFaultKeepsTheOutput) {
 }
 
 // The runner's handler saves the action it replaces: after the abort flush the earlier handler
-// runs once, and when it returns the default action ends the process. AddressSanitizer's runtime
-// installs a handler of its own before the program starts, which is not given the signal again.
+// runs once, and when it returns the default action ends the process. The address and thread
+// sanitizers' runtimes install handlers of their own before the program starts, which are not
+// given the signal again: there the default action follows at once.
 TEST(FixtureRun, CrashGoesOnToTheEarlierSignalHandler) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool chained = false;
 #elif defined(__has_feature)
-    const bool chained = !__has_feature(address_sanitizer);
+    const bool chained = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
 #else
     const bool chained = true;
 #endif

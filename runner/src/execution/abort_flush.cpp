@@ -128,7 +128,7 @@ std::string describe_terminate(SourceLocation& location) {
     }
     abort_flush(message, &location, 0, /*may_allocate=*/true);
     // An earlier SIGABRT handler runs, then the default action ends the process.
-    restore_previous_action(SIGABRT);
+    (void)restore_previous_action(SIGABRT);
     std::abort();
 }
 

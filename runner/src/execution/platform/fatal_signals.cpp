@@ -35,14 +35,11 @@ bool g_handlers_installed = false;
 // A sanitizer runtime that reports faults itself installs its handler before the program starts:
 // giving the signal back to it would report the failure a second time and end the process with
 // the runtime's status instead of the signal. Such builds end with the default action.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kChainPreviousActions = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kChainPreviousActions = false;
-#else
-constexpr bool kChainPreviousActions = true;
-#endif
+constexpr bool kChainPreviousActions =
+    !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
 #else
 constexpr bool kChainPreviousActions = true;
 #endif
@@ -85,17 +82,21 @@ void on_fatal_signal(int number, siginfo_t*, void* ucontext) {
     const std::size_t index = index_of(number);
     abort_flush_for_signal(index < kFatalSignalCount ? kFatalSignalMessages[index] : "fatal signal",
                            interrupted_pc(ucontext));
-    restore_previous_action(number);
+    const bool earlier_action = restore_previous_action(number);
     errno = saved_errno;
-    // The earlier action runs now, while this handler is still active: the signal is unblocked
-    // for it. With the default action that ends the process here; an earlier handler that returns
-    // (or an ignored signal) meets the default action next.
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, number);
-    (void)::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::raise(number);
-    set_default_action(number);
+    if (earlier_action) {
+        // The earlier action runs now, while this handler is still active: the signal is
+        // unblocked for it. An earlier handler that returns (or an ignored signal) meets the
+        // default action next.
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, number);
+        (void)::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+        ::raise(number);
+        set_default_action(number);
+    }
+    // Delivered with the default action once this handler returns; a fault that is re-executed
+    // meets the default action as well.
     ::raise(number);
 }
 
@@ -118,13 +119,19 @@ void install_fatal_signal_handlers() {
     }
 }
 
-void restore_previous_action(int number) {
+bool restore_previous_action(int number) {
     const std::size_t index = index_of(number);
     if (!kChainPreviousActions || !g_handlers_installed || index == kFatalSignalCount) {
         set_default_action(number);
-        return;
+        return false;
     }
-    ::sigaction(number, &g_previous_actions[index], nullptr);
+    const struct sigaction& previous = g_previous_actions[index];
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
+        set_default_action(number);
+        return false;
+    }
+    ::sigaction(number, &previous, nullptr);
+    return true;
 }
 
 namespace {

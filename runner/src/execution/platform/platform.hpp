@@ -30,8 +30,9 @@ void set_os_thread_name(std::string_view name);
 // The handlers of the fatal signals, which carry out the abort flush.
 void install_fatal_signal_handlers();
 // Puts back the action a fatal signal had before the runner's handler (the default action in
-// builds whose sanitizer runtime handles the signal itself), for the process's end.
-void restore_previous_action(int number);
+// builds whose sanitizer runtime handles the signal itself), for the process's end. True when
+// that is not the default action.
+bool restore_previous_action(int number);
 // Makes an alternate signal stack the calling thread's own; nullptr when none was made, or the
 // thread has one already (a sanitizer runtime's, say, which stays).
 void* install_signal_stack();
