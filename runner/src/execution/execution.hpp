@@ -124,4 +124,8 @@ void install_capture_hooks();
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);
 
+// Ends the process at once with status 101, standard output flushed: no static destructor runs,
+// since workers may still be running.
+[[noreturn]] void end_failed_run();
+
 }  // namespace quarrow::test

@@ -14,16 +14,11 @@ namespace quarrow::test {
 
 void fail(std::string message, SourceLocation location) {
     detail::ThreadContext* context = detail::this_thread();
-    if (context == nullptr || !context->in_test) {
+    if (context == nullptr || !context->in_test()) {
         runner_failure(message, location);
     }
     detail::report_failure(message, location);
-    if (!context->raised_failure) {
-        context->raised_failure = message;
-    }
-    if (context->delivered && context->worker_state != nullptr) {
-        context->worker_state->failed_after_delivery.store(true, std::memory_order_release);
-    }
+    context->record_failure(message);
     throw detail::TestFailure{std::move(message), location};
 }
 
@@ -41,17 +36,20 @@ void fail_equality(std::string left, std::string right, SourceLocation location)
 
 void runner_failure(std::string_view message, SourceLocation location) {
     detail::ThreadContext* context = detail::this_thread();
-    const bool nested =
-        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
     detail::StringOut out;
-    detail::write_report(out, context != nullptr ? context->name : std::string_view("<unnamed>"),
+    detail::write_report(out, context != nullptr ? context->name() : std::string_view("<unnamed>"),
                          detail::current_thread_id(), location, message,
-                         detail::decide_trace(nested));
+                         detail::decide_trace(detail::failure_is_nested(context)));
     if (context != nullptr) {
-        detail::flush_pending(*context);
+        context->flush_pending();
     }
     std::fflush(stdout);
     detail::write_to_stream(detail::Destination::Stderr, out.text());
+    end_failed_run();
+}
+
+void end_failed_run() {
+    std::fflush(stdout);
     // No static destructors: workers may still be running.
     std::_Exit(101);
 }

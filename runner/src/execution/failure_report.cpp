@@ -124,20 +124,20 @@ void write_report(TextOut& out, std::string_view thread_name, long thread_id,
     }
 }
 
+bool failure_is_nested(const ThreadContext* context) {
+    return std::uncaught_exceptions() > 0 || (context != nullptr && context->handling_failure());
+}
+
 void report_failure(std::string_view message, const SourceLocation& location) {
     ThreadContext* context = this_thread();
-    const bool nested =
-        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
-    if (context != nullptr) {
-        ++context->failures_in_progress;
-    }
+    const bool nested = failure_is_nested(context);
+    const ThreadContext::FailureInProgress in_progress(context);
     StringOut out;
-    write_report(out, context != nullptr ? context->name : std::string_view("<unnamed>"),
+    write_report(out, context != nullptr ? context->name() : std::string_view("<unnamed>"),
                  current_thread_id(), location, message, decide_trace(nested));
     if (context != nullptr) {
         // One piece, into the capture target or to standard error.
         write_whole(Destination::Stderr, out.text());
-        --context->failures_in_progress;
     } else {
         write_to_stream(Destination::Stderr, out.text());
     }

@@ -48,8 +48,7 @@ IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSi
 // Ends the process at once, with nothing more reported: workers may still be running, so no
 // static destructor may run.
 [[noreturn]] void exit_failed() {
-    std::fflush(stdout);
-    std::_Exit(101);
+    end_failed_run();
 }
 
 [[noreturn]] void exit_io_error(const IoError& error) {

@@ -2,11 +2,16 @@
 // also be written from a signal handler (without demangling, which allocates).
 #include <backtrace.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <typeinfo>
 
 #include "execution/execution_internal.hpp"
+#include "execution/platform/platform.hpp"
+#include "execution/platform/runner_frames.hpp"
 #include "model/environment.hpp"
 
 namespace quarrow::test::detail {
@@ -34,15 +39,11 @@ bool starts_with(const char* text, std::string_view prefix) {
     return std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// The runner's own frames: the failure facility, the check templates, the worker and the
-// handlers. Names come mangled from the debug information or the symbol table.
-bool is_runner_frame(const char* name) {
-    return starts_with(name, "_ZN7quarrow4test6detail") ||
-           starts_with(name, "_ZN7quarrow4test4failE") ||
-           starts_with(name, "_ZN7quarrow4test14runner_failureE") ||
-           starts_with(name, "quarrow::test::detail::") ||
-           starts_with(name, "quarrow::test::fail(") ||
-           starts_with(name, "quarrow::test::runner_failure(");
+RunnerFrames g_runner_frames;
+std::once_flag g_runner_frames_once;
+
+void compute_runner_frames(backtrace_state* state) {
+    std::call_once(g_runner_frames_once, [state] { g_runner_frames.compute(state); });
 }
 
 // Frames of the C++ runtime between a failure and the runner's handlers (std::terminate).
@@ -80,14 +81,14 @@ class TraceWriter {
         const char* name = function != nullptr ? function : "<unknown>";
         if (kind_ == TraceKind::Short) {
             if (skipping_) {
-                const bool reached = fault_pc_ != 0
-                                         ? pc == fault_pc_
-                                         : !is_runner_frame(name) && !is_runtime_frame(name);
+                const bool reached =
+                    fault_pc_ != 0 ? pc == fault_pc_
+                                   : !g_runner_frames.contains(pc, name) && !is_runtime_frame(name);
                 if (!reached) {
                     return 0;
                 }
                 skipping_ = false;
-            } else if (is_runner_frame(name)) {
+            } else if (g_runner_frames.contains(pc, name)) {
                 return 1;
             }
         }
@@ -145,7 +146,9 @@ int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const ch
 }  // namespace
 
 void prepare_stack_traces() {
-    (void)trace_state();
+    if (backtrace_state* state = trace_state()) {
+        compute_runner_frames(state);
+    }
 }
 
 void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
@@ -154,6 +157,10 @@ void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
     if (state == nullptr) {
         out.add("   <stack trace unavailable>\n");
         return;
+    }
+    if (kind == TraceKind::Short && !g_runner_frames.computed()) {
+        // Not yet prepared, so not inside a signal handler (the handlers are installed after).
+        compute_runner_frames(state);
     }
     TraceWriter writer(out, kind, fault_pc);
     ::backtrace_full(state, 0, &on_frame, &ignore_error, &writer);

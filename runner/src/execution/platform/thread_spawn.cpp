@@ -16,7 +16,8 @@
 #include <new>
 
 #include "execution/execution_internal.hpp"
-#include "execution/mapping_pool.hpp"
+#include "execution/platform/mapping_pool.hpp"
+#include "execution/platform/platform.hpp"
 #include "model/environment.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
@@ -75,9 +76,7 @@ void apply_default_stack_size() {
 struct StartRecord {
     void* (*start)(void*);
     void* argument;
-    std::shared_ptr<CaptureBuffer> target;
-    bool in_test;
-    SourceLocation test_location;
+    ThreadInheritance inherited;
 };
 
 void* start_inherited(void* raw) {
@@ -85,9 +84,7 @@ void* start_inherited(void* raw) {
     void* (*const start)(void*) = record->start;
     void* const argument = record->argument;
     if (ThreadContext* context = begin_started_thread()) {
-        context->target = std::move(record->target);
-        context->in_test = record->in_test;
-        context->test_location = record->test_location;
+        context->adopt(std::move(record->inherited));
     }
     record.reset();
     return start(argument);
@@ -146,7 +143,7 @@ std::size_t default_stack_size() {
 ThreadContext* begin_started_thread() {
     ThreadContext* context = this_started_thread();
     if (context != nullptr && capture_hooks_installed()) {
-        install_signal_stack(*context);
+        context->ensure_signal_stack();
     }
     return context;
 }
@@ -206,12 +203,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     record->start = start;
     record->argument = argument;
     if (ThreadContext* context = this_thread()) {
-        if (capture_hooks_installed() && context->target) {
-            share_capture_target(*context);
-            record->target = context->target;
-        }
-        record->in_test = context->in_test;
-        record->test_location = context->test_location;
+        record->inherited = context->inheritance(capture_hooks_installed());
     }
     const int result = next(thread, attributes, &start_inherited, record.get());
     if (result == 0) {
