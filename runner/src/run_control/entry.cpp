@@ -211,6 +211,11 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
         return;
     }
     const RunOptions& options = std::get<ParseRun>(outcome).options;
+    // Two tests of one name could not be told apart by filters, reports or CTest.
+    if (const std::optional<std::string> duplicate = duplicate_name_error(registry)) {
+        write_stderr("error: " + *duplicate + "\n");
+        exit_failed();
+    }
     const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
         write_stderr("error: " + *error + "\n");

@@ -30,6 +30,10 @@ namespace quarrow::test {
 std::vector<SelectedTest> select_tests(std::span<const TestDescriptor> registry,
                                        const RunOptions& options);
 
+// The message for a test name that the registry holds twice (the first such name, with the
+// positions of its first two registrations); nothing when every name is unique.
+std::optional<std::string> duplicate_name_error(std::span<const TestDescriptor> registry);
+
 // Puts the selected tests in the run order of the seed.
 void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
 
