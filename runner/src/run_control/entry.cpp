@@ -14,6 +14,7 @@
 #include "reports/machine_reports.hpp"
 #include "run_control/entry.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/termination_signals.hpp"
 
 namespace quarrow::test {
 
@@ -153,12 +154,22 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     if (IoStatus opened = open_log(options.logfile, log); !opened) {
         return {opened, false};
     }
-    const RunLoopSettings loop{log.get(), entry.long_running_period};
+    const std::optional<std::uint64_t> time_limit = hard_time_limit(entry.environment);
+    bool stopped_early = false;
+    RunLoopSettings loop;
+    loop.log = log.get();
+    loop.long_running_period = entry.long_running_period;
+    loop.hard_time_limit = time_limit;
+    loop.queue = std::make_shared<CompletionQueue>();
+    loop.stopped_early = &stopped_early;
     const auto started = std::chrono::steady_clock::now();
     std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
     state.filtered_out = registry.size() - tests.size();
     const std::optional<std::uint64_t> seed = run_seed(options);
     state.total = tests.size();
+    // From the start of the report on, SIGTERM, SIGINT and SIGHUP end the run with the report
+    // completed.
+    TerminationWatch watch(loop.queue);
     if (IoStatus io = formatter->run_start(tests.size(), seed); !io) {
         return {io, false};
     }
@@ -172,11 +183,19 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     }
     state.exec_time =
         std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
-    if (!options.fail_fast && state.current_test_count() != state.total) {
+    if (!options.fail_fast && !stopped_early && state.current_test_count() != state.total) {
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
     }
-    return formatter->run_finish(state);
+    FinishOutcome finished = formatter->run_finish(state);
+    if (TerminationWatch::received() != 0) {
+        if (!finished.io) {
+            write_stderr("error: io error when listing tests: " + finished.io.error().describe() +
+                         "\n");
+        }
+        watch.end_by_received_signal();
+    }
+    return finished;
 }
 
 }  // namespace

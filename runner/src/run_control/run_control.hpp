@@ -56,6 +56,11 @@ void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard);
 std::uint64_t effective_thread_count(const RunOptions& options,
                                      const EnvironmentLookup& environment = process_environment);
 
+// The hard time limit of every test in seconds, from QUARROW_TEST_TIMEOUT (a positive integer;
+// any other value is a runner failure); none when it is unset.
+std::optional<std::uint64_t> hard_time_limit(
+    const EnvironmentLookup& environment = process_environment);
+
 // The run-log line of a handled result, with its line end.
 std::string run_log_line(const TestDescriptor& desc, const TestVerdict& verdict,
                          const std::optional<Duration>& exec_time);
