@@ -2,12 +2,15 @@
 // process with status 101.
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "execution/execution_internal.hpp"
+#include "execution/platform/platform_hooks.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test {
@@ -47,6 +50,18 @@ void runner_failure(std::string_view message, SourceLocation location) {
     detail::write_to_stream(detail::Destination::Stderr, out.text());
     end_failed_run();
 }
+
+namespace detail {
+
+std::array<std::uintptr_t, kFailureEntryPoints> failure_entry_points() {
+    return {
+        reinterpret_cast<std::uintptr_t>(&quarrow::test::fail),
+        reinterpret_cast<std::uintptr_t>(&quarrow::test::runner_failure),
+        reinterpret_cast<std::uintptr_t>(&fail_equality),
+    };
+}
+
+}  // namespace detail
 
 void end_failed_run() {
     std::fflush(stdout);

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "execution/execution_internal.hpp"
 #include "execution/platform/mapping_pool.hpp"
 #include "execution/platform/platform.hpp"
+#include "execution/platform/platform_hooks.hpp"
 
 namespace quarrow::test::detail {
 

@@ -9,16 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
-#include "execution/execution_internal.hpp"
 #include "execution/platform/mapping_pool.hpp"
 #include "execution/platform/platform.hpp"
-#include "model/environment.hpp"
+#include "execution/platform/platform_hooks.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
@@ -39,8 +41,6 @@ CreateFunction next_create() {
     }();
     return next;
 }
-
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 
 std::size_t page_size() {
     const long size = ::sysconf(_SC_PAGESIZE);
@@ -83,9 +83,7 @@ void* start_inherited(void* raw) {
     std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
     void* (*const start)(void*) = record->start;
     void* const argument = record->argument;
-    if (ThreadContext* context = begin_started_thread()) {
-        context->adopt(std::move(record->inherited));
-    }
+    begin_inherited_thread(std::move(record->inherited));
     record.reset();
     return start(argument);
 }
@@ -102,51 +100,6 @@ MappingPool& thread_stacks() {
 }
 
 }  // namespace
-}  // namespace quarrow::test::detail
-
-namespace quarrow::test {
-
-std::size_t stack_size_from(const std::optional<std::string>& value) {
-    if (!value) {
-        return detail::kDefaultStackSize;
-    }
-    std::string_view digits = *value;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return detail::kDefaultStackSize;
-    }
-    std::uint64_t result = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return detail::kDefaultStackSize;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10) {
-            return detail::kDefaultStackSize;
-        }
-        result = result * 10 + digit;
-    }
-    return static_cast<std::size_t>(result);
-}
-
-}  // namespace quarrow::test
-
-namespace quarrow::test::detail {
-
-std::size_t default_stack_size() {
-    static const std::size_t size = stack_size_from(process_min_stack());
-    return size;
-}
-
-ThreadContext* begin_started_thread() {
-    ThreadContext* context = this_started_thread();
-    if (context != nullptr && capture_hooks_installed()) {
-        context->ensure_signal_stack();
-    }
-    return context;
-}
 
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack) {
     *stack = nullptr;
@@ -202,9 +155,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     }
     record->start = start;
     record->argument = argument;
-    if (ThreadContext* context = this_thread()) {
-        record->inherited = context->inheritance(capture_hooks_installed());
-    }
+    inherit_from_creator(record->inherited);
     const int result = next(thread, attributes, &start_inherited, record.get());
     if (result == 0) {
         (void)record.release();
