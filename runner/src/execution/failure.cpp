@@ -27,7 +27,7 @@ void fail(std::string message, SourceLocation location) {
 
 namespace detail {
 
-void fail_equality(std::string left, std::string right, SourceLocation location) {
+void fail_equality(const std::string& left, const std::string& right, SourceLocation location) {
     std::string message = "assertion `left == right` failed\n  left: ";
     message += left;
     message += "\n right: ";

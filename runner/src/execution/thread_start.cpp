@@ -14,7 +14,7 @@ namespace quarrow::test {
 
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 

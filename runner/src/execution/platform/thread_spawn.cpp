@@ -23,6 +23,7 @@
 #include "execution/platform/platform_hooks.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtimes' name, not one of ours
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
                                             void*) __attribute__((weak));
 
@@ -52,7 +53,7 @@ std::size_t usable_stack_size(std::size_t requested) {
     const std::size_t page = page_size();
     // Below this a failure report with a stack trace (or a sanitizer's runtime) can overflow the
     // stack and take the whole run down; smaller requests get this much.
-    const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024);
+    const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, std::size_t{256} * 1024);
     std::size_t size = requested < minimum ? minimum : requested;
     const std::size_t largest = SIZE_MAX - (SIZE_MAX % page);
     if (size > largest - page) {
@@ -140,6 +141,7 @@ void release_thread_stack(void* stack) {
 
 }  // namespace quarrow::test::detail
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's names are reserved
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*start)(void*), void* argument) {
     using namespace quarrow::test::detail;
