@@ -119,7 +119,7 @@ std::string captured_output_so_far(const WorkerHandle& handle);
 
 // Gives up on a running worker: it is never joined, and its thread's resources are released
 // when it ends by itself.
-void abandon_test(WorkerHandle handle);
+void abandon_test(const WorkerHandle& handle);
 
 // Installs the process-wide capture hooks (capture of the standard streams per thread,
 // inheritance of the capture target by new threads, the abort flush). Idempotent.

@@ -48,7 +48,7 @@ struct Abandon {
     ~Abandon() {
         for (Running& entry : running) {
             if (entry.handle) {
-                abandon_test(std::move(*entry.handle));
+                abandon_test(*entry.handle);
             }
         }
     }
