@@ -193,7 +193,7 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
             write_stderr("error: io error when listing tests: " + finished.io.error().describe() +
                          "\n");
         }
-        watch.end_by_received_signal();
+        TerminationWatch::end_by_received_signal();
     }
     return finished;
 }

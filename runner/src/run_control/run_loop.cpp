@@ -105,7 +105,8 @@ IoStatus stop_at_hard_time_limit(std::vector<Running>& running, Clock::time_poin
     std::sort(running.begin(), running.end(),
               [](const Running& a, const Running& b) { return a.test->seq < b.test->seq; });
     for (const Running& entry : running) {
-        if (entry.hard_deadline <= now) {
+        // Tests without a worker have their completion queued already.
+        if (entry.handle && entry.hard_deadline <= now) {
             QUARROW_TRY_IO(report_unfinished(
                 entry, TestVerdict::failed_with(hard_time_limit_message(*settings.hard_time_limit)),
                 options, formatter, state, settings));
@@ -208,7 +209,10 @@ IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions
             return stop_at_signal(running, *queue, options, formatter, state, settings);
         }
         QUARROW_TRY_IO(formatter.test_start(test.desc));
-        const Clock::time_point started = Clock::now();
+        // The start is only needed for the hard deadline and for the time an unfinished test
+        // reports.
+        const Clock::time_point started =
+            settings.hard_time_limit || options.time_limits ? Clock::now() : Clock::time_point{};
         Running& entry = running.emplace_back(
             Running{&test, std::nullopt, started, hard_deadline(started, settings)});
         entry.handle = start_test(test, force_ignore, options, queue);

@@ -27,7 +27,7 @@ constexpr std::size_t kWakeSeq = std::numeric_limits<std::size_t>::max();
 // What the relay thread reads: a signal arrived, or the watch ends.
 constexpr char kSignalled = 's';
 constexpr char kStop = 'x';
-constexpr std::size_t kRelayStackSize = 256 * 1024;
+constexpr std::size_t kRelayStackSize = std::size_t{256} * 1024;
 
 // The process-wide part of the watch, which the handler reads: written before the handlers are
 // in place and after they are gone.

@@ -31,7 +31,7 @@ class TerminationWatch {
     static std::string_view name(int signal);
 
     // Ends the process by the signal received: its default action back, then raised again.
-    [[noreturn]] void end_by_received_signal();
+    [[noreturn]] static void end_by_received_signal();
 
   private:
     struct Relay;
