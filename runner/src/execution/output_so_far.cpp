@@ -102,7 +102,8 @@ Answer ask_once(pthread_t thread, std::chrono::milliseconds patience, std::strin
 std::string ask_worker(pthread_t thread) {
     struct sigaction action {};
     action.sa_handler = &on_request;
-    action.sa_flags = SA_RESTART;
+    // On the thread's alternate stack, should the test have used up its own.
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     struct sigaction previous {};
     if (::sigaction(kRequestSignal, &action, &previous) != 0) {
