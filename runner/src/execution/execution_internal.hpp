@@ -343,6 +343,9 @@ ThreadContext* begin_started_thread();
 // The stack size rule's value for this process (read once, on first use).
 std::size_t default_stack_size();
 
+// Why a worker thread may have been refused, for the failure that stops the runner then.
+std::string refused_stack_hint(const RuleStackSizes& sizes);
+
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);
 
