@@ -226,7 +226,9 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (!options.no_capture) {
         install_capture_hooks();
     }
+    guard_run_against_exit();
     FinishOutcome finished = run_tests(registry, options, shard, settings);
+    end_run_exit_guard();
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }
