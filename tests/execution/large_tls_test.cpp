@@ -103,9 +103,10 @@ TEST(LargeThreadLocalStorage, ARefusedWorkerNamesTheStackSizeVariable) {
         const std::uint64_t whole = std::stoull(match[1].str());
         const std::uint64_t storage = std::stoull(match[2].str());
         EXPECT_EQ(whole, 2097152 + storage) << err;
-        // The storage, and not much more than it.
+        // The storage, and not much more than it: the libraries' own thread-locals (about 800 KiB
+        // of them are ThreadSanitizer's, in its builds), a page and a small rest.
         EXPECT_GE(storage, fixture.tls_bytes) << err;
-        EXPECT_LT(storage, fixture.tls_bytes + 256 * 1024) << err;
+        EXPECT_LT(storage, fixture.tls_bytes + 2 * 1024 * 1024) << err;
     }
 }
 
