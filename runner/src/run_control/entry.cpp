@@ -9,6 +9,7 @@
 
 #include "console/console_output.hpp"
 #include "internal/io.hpp"
+#include "internal/stdout_diversion.hpp"
 #include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
@@ -144,6 +145,16 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
 FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
                         const std::optional<Shard>& shard, const EntrySettings& entry) {
     const std::uint64_t threads = effective_thread_count(options, entry.environment);
+    // A machine-readable report on standard output is kept apart from what tests write to
+    // descriptor 1 without the C++ streams; with capture off such output is the test's own
+    // business, as it is in the console report.
+    StdoutDiversion diversion;
+    if (!options.no_capture &&
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Junit)) {
+        if (IoStatus diverted = diversion.start(); !diverted) {
+            return {diverted, false};
+        }
+    }
     std::unique_ptr<ReportFormatter> formatter =
         run_formatter(options, threads > 1, entry.environment);
 
