@@ -1,49 +1,30 @@
 // The runner's entry: parse, then list or run, and end the process with the run's status.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/console_output.hpp"
+#include "internal/file_sink.hpp"
 #include "internal/io.hpp"
 #include "internal/stdout_diversion.hpp"
 #include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/entry.hpp"
+#include "run_control/report_files.hpp"
 #include "run_control/run_loop.hpp"
 
 namespace quarrow::test {
 
 namespace {
 
-// The run log: every line goes straight to the file.
-class FileSink final : public ByteSink {
-  public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-    IoStatus write(std::string_view bytes) override { return write_fd(fd_, bytes); }
-    IoStatus flush() override { return {}; }
-
-  private:
-    int fd_;
-};
-
 IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSink>& log) {
     if (!path) {
         return {};
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return IoError{errno};
-    }
-    log = std::make_unique<FileSink>(fd);
-    return {};
+    return create_file_sink(*path, log);
 }
 
 // Ends the process at once, with nothing more reported: workers may still be running, so no
@@ -163,6 +144,10 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     std::unique_ptr<ByteSink> log;
     if (IoStatus opened = open_log(options.logfile, log); !opened) {
         return {opened, false};
+    }
+    if (IoStatus created = add_report_files(formatter, read_report_file_paths(entry.environment));
+        !created) {
+        return {created, false};
     }
     const RunLoopSettings loop{log.get(), entry.long_running_period};
     const auto started = std::chrono::steady_clock::now();
