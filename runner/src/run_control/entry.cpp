@@ -15,6 +15,7 @@
 #include "run_control/entry.hpp"
 #include "run_control/report_files.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/test_engine.hpp"
 
 namespace quarrow::test {
 
@@ -206,17 +207,24 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (std::holds_alternative<ParseHelpShown>(outcome)) {
         return;
     }
-    const RunOptions& options = std::get<ParseRun>(outcome).options;
+    RunOptions& options = std::get<ParseRun>(outcome).options;
+    add_test_engine_filter(options, settings.environment);
     const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
         write_stderr("error: " + *error + "\n");
         exit_failed();
     }
     const std::optional<Shard>& shard = std::get<std::optional<Shard>>(sharding);
+    PrematureExitMarker premature_exit;
+    if (const std::optional<std::string> error = premature_exit.create(settings.environment)) {
+        write_stderr("error: " + *error + "\n");
+        exit_failed();
+    }
     if (options.list) {
         if (IoStatus io = list_tests(registry, options, shard); !io) {
             exit_io_error(io.error());
         }
+        premature_exit.remove();
         return;
     }
     if (!options.no_capture) {
@@ -226,6 +234,7 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }
+    premature_exit.remove();
     if (!finished.success) {
         exit_failed();
     }
