@@ -92,6 +92,29 @@ TEST(StrayOutput, StaysOutOfTheJunitDocument) {
     }
 }
 
+// After a run that passed, the runner returns with descriptor 1 back on standard output, and
+// what the test printed through stdio has been flushed to standard error before that.
+TEST(StrayOutput, StandardOutputIsBackWhenTheRunnerReturns) {
+    for (const std::string format : {"json", "junit"}) {
+        const ProcessResult r =
+            run_fixture({"--format", format, "--test-threads", "1", "a_writes_past_the_streams"});
+        EXPECT_EQ(r.exit_code, 0) << format << "\n" << r.err;
+        const std::string after = "printed by main after the run\n";
+        ASSERT_GE(r.out.size(), after.size()) << format;
+        EXPECT_EQ(r.out.substr(r.out.size() - after.size()), after) << format;
+        const std::string report = r.out.substr(0, r.out.size() - after.size());
+        if (format == "json") {
+            EXPECT_EQ(jq(report, ".type").exit_code, 0) << report;
+        } else {
+            EXPECT_EQ(xmllint(report, junit_schema_path()).exit_code, 0) << report;
+        }
+        for (const std::string& line :
+             {kStrayLines[0], kStrayLines[1], kStrayLines[2], kStrayLines[3]}) {
+            EXPECT_NE(r.err.find(line), std::string::npos) << format << ": " << line;
+        }
+    }
+}
+
 // With capture off a test's output is its own: it reaches standard output as it happens, between
 // two records of the stream but never inside one.
 TEST(StrayOutput, WithCaptureOffStaysOnStandardOutput) {

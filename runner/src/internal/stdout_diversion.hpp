@@ -15,16 +15,20 @@ namespace quarrow::test {
 // was printed before reaches the real standard output, at the end so that what tests printed goes
 // to standard error and not after the report. A process that ends without the end (a failed run)
 // flushes stdio while descriptor 1 still points at standard error.
+//
+// Nothing ends the diversion but end(): a run that fails ends the process soon after, and tests it
+// abandoned may still be printing until then, to standard error.
 class StdoutDiversion {
   public:
     StdoutDiversion() = default;
-    ~StdoutDiversion() { end(); }
+    ~StdoutDiversion() = default;
     StdoutDiversion(const StdoutDiversion&) = delete;
     StdoutDiversion& operator=(const StdoutDiversion&) = delete;
 
     // Called once, on the main thread, before any test runs; nothing changes on an error.
     IoStatus start();
-    // Puts descriptor 1 back; does nothing unless started. Called once no test runs any more.
+    // Puts descriptor 1 back; does nothing unless started. Called once no test runs any more, when
+    // the runner is about to return to its caller.
     void end();
 
   private:

@@ -173,7 +173,13 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
     }
-    return formatter->run_finish(state);
+    FinishOutcome finished = formatter->run_finish(state);
+    if (finished.io && finished.success) {
+        // The caller's own output belongs on standard output again. A failed run ends the
+        // process instead, and tests it abandoned may still print to descriptor 1 until then.
+        diversion.end();
+    }
+    return finished;
 }
 
 }  // namespace
