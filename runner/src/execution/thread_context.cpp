@@ -253,8 +253,10 @@ void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
         return;
     }
     if (target_ != nullptr) {
+        // Standard output as the report sees it: the captured bytes never go to where the
+        // output that bypasses the capture is diverted.
         (void)target_->dump(
-            STDOUT_FILENO,
+            report_descriptor(),
             pending_destination_ == Destination::Capture ? pending_.view() : std::string_view(),
             lock);
     } else if (!pending_.empty()) {
