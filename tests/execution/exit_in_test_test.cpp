@@ -42,6 +42,11 @@ TEST(ExitInsideATest, EndsTheRunWithStatus101AndNamesTheRunningTests) {
         {{"waits_forever", "x_exits_while_another_runs", "--test-threads", "2"},
          "\nrunning 2 tests\nthe other test runs\n",
          ended_by("exit(0)", "waits_forever, x_exits_while_another_runs")},
+        // A thread that outlived its test: that test's output was reported with it already, and
+        // the running test's cannot be read.
+        {{"leaves_an_exiting_thread", "y_runs_until_the_end", "--test-threads", "1"},
+         "\nrunning 2 tests\ntest leaves_an_exiting_thread ... ok\ntest y_runs_until_the_end ... ",
+         ended_by("exit(0)", "y_runs_until_the_end")},
         // Without capture the output went out as it was written.
         {{"calls_exit_0", "--test-threads", "1", "--nocapture"},
          "\nrunning 1 test\ntest calls_exit_0 ... before exit\na partial line",
@@ -71,7 +76,7 @@ TEST(ExitInsideATest, TheRunnersOwnEndIsNotAffected) {
         if (args.front() == "a_prints") {
             EXPECT_EQ(normalize(result.out),
                       "\nrunning 2 tests\ntest a_prints ... ok\ntest c_prints ... ok\n\n"
-                      "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; "
+                      "test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out; "
                       "finished in {time}\n\n");
         }
     }
