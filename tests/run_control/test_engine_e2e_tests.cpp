@@ -83,8 +83,9 @@ TEST(PrematureExitFile, ExistsWhileTheRunGoesOnAndGoesAtANormalEnd) {
         {"passing run", {"engine_sees", "engine_test_that_may_exit"}, false, 0, false},
         {"failing run", {}, false, 101, false},
         {"listing", {"--list"}, false, 0, false},
-        // A test that ends the process leaves the file for the engine to find.
-        {"early exit", {"engine_test_that_may_exit"}, true, 0, true},
+        // A test that ends the process leaves the file for the engine to find (and the status
+        // is 101: an exit inside a test is never a pass).
+        {"early exit", {"engine_test_that_may_exit"}, true, 101, true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(marker);

@@ -236,6 +236,7 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (!options.no_capture) {
         install_capture_hooks();
     }
+    guard_run_against_exit();
     FinishOutcome finished = run_tests(registry, options, shard, settings);
     if (!finished.io) {
         exit_io_error(finished.io.error());
@@ -244,6 +245,9 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (!finished.success) {
         exit_failed();
     }
+    // Only now: tests abandoned by fail-fast may still be running until exit_failed ends the
+    // process, and their exit must not end it with their status.
+    end_run_exit_guard();
 }
 
 void run_registered_tests(std::span<const TestDescriptor> registry,
