@@ -3,6 +3,12 @@
 // output so far, and the process then ends by the same signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "fixture_checks.hpp"
 
@@ -95,6 +101,33 @@ TEST(TerminationSignals, OneThreadFinishesTheReportAndEndsByTheSignal) {
             check_formats(c.format, r.out);
         }
     }
+}
+
+// The report files get the same finished reports as standard output would.
+TEST(TerminationSignals, ReportFilesAreFinishedToo) {
+    const std::string junit_path = (std::filesystem::temp_directory_path() /
+                                    ("quarrow_signal_" + std::to_string(::getpid()) + ".xml"))
+                                       .string();
+    const std::string json_path = junit_path.substr(0, junit_path.size() - 3) + "json";
+    const ProcessResult r = run_integrity_fixture(
+        {"--test-threads", "1", "a_passes", "b_fails", "kill_self", "zz_last"},
+        {{"FIXTURE_SIGNAL", "TERM"},
+         {"QUARROW_TEST_JUNIT_FILE", junit_path},
+         {"QUARROW_TEST_JSON_FILE", json_path}});
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return text;
+    };
+    const std::string junit = read(junit_path);
+    const std::string json = read(json_path);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(normalize_report(r.out), sequential_pretty(kSignals[0]));
+    EXPECT_EQ(normalize_report(junit), normalize_report(sequential_junit(kSignals[0])));
+    EXPECT_EQ(normalize_report(json), normalize_report(sequential_json(kSignals[0])));
+    expect_well_formed_xml(junit);
+    expect_json_stream_with_suite_record(json);
 }
 
 // Several threads: every test is still running when the signal comes, two of them hung (one
