@@ -200,6 +200,7 @@ def main():
                          ("gtest_ctest", ctest_dir("s2", 240)),
                          ("pool_floor", f"{b.exe('s2_floor')} --pool"),
                          ("thread_floor", b.exe("s2_floor")),
+                         ("creators_floor", f"{b.exe('s2_floor')} --creators {CREATORS}"),
                          ("creators_widen_floor",
                           f"{b.exe('s2_floor')} --creators {CREATORS} --widen")], runs=3)
         ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.02)
@@ -207,6 +208,8 @@ def main():
                   "s2:pool_floor")
         ratio_row("S2", "pinned-creators floor, widened / pre-started pool floor",
                   "s2:creators_widen_floor", "s2:pool_floor")
+        ratio_row("S2", "pinned-creators floor, not widened / pre-started pool floor",
+                  "s2:creators_floor", "s2:pool_floor")
         ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
                   "s2:gtest_shards")
         ratio_row("S2", f"thread-per-test floor / GoogleTest as {SHARDS} shard processes",
@@ -219,6 +222,7 @@ def main():
                          ("gtest_shards", f"{shards} {b.exe('s5_gtest')}"),
                          ("pool_floor", f"{b.exe('s5_floor')} --pool"),
                          ("thread_floor", b.exe("s5_floor")),
+                         ("creators_floor", f"{b.exe('s5_floor')} --creators {CREATORS}"),
                          ("creators_widen_floor",
                           f"{b.exe('s5_floor')} --creators {CREATORS} --widen")], runs=5)
         ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor", 1.1)
@@ -226,6 +230,8 @@ def main():
                   "s5:pool_floor")
         ratio_row("S5", "pinned-creators floor, widened / pre-started pool floor",
                   "s5:creators_widen_floor", "s5:pool_floor")
+        ratio_row("S5", "pinned-creators floor, not widened / pre-started pool floor",
+                  "s5:creators_floor", "s5:pool_floor")
         ratio_row("S5", f"quarrow / GoogleTest as {SHARDS} shard processes", "s5:quarrow",
                   "s5:gtest_shards")
         ratio_row("S5", f"pre-started pool floor / GoogleTest as {SHARDS} shard processes",
