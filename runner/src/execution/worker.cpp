@@ -74,6 +74,8 @@ BodyOutcome run_body(const TestDescriptor& desc) {
     }
 }
 
+constexpr char kThreadExitedEarly[] = "test thread exited before the test ended (pthread_exit)";
+
 // Steps 3 to 5 on the calling thread, inside the test's scope: time, run, judge, deliver.
 void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& time_limits,
                      CompletionQueue& queue, TestScope& scope,
@@ -89,6 +91,7 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     } catch (abi::__forced_unwind&) {
         // The body ended its thread: it failed, and the run loop still gets its completion.
         scope.end_capture();
+        completion.verdict = TestVerdict::failed_with(kThreadExitedEarly);
         completion.output = CaptureBuffer::take(buffer);
         queue.push(std::move(completion));
         throw;
