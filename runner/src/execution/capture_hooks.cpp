@@ -1,5 +1,6 @@
 // The process-wide capture hooks: the standard C++ streams routed per thread, capture inheritance
-// by new threads (see thread_spawn.cpp) and the abort flush (see abort_flush.cpp).
+// by new threads (see thread_spawn.cpp) and the abort flush (see abort_flush.cpp), which is
+// installed with capture off as well.
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -43,11 +44,16 @@ class ThreadRoutedStreambuf final : public std::streambuf {
 };
 
 std::atomic<bool> g_hooks_installed{false};
+std::atomic<bool> g_crash_reports_installed{false};
 
 }  // namespace
 
 bool capture_hooks_installed() {
     return g_hooks_installed.load(std::memory_order_acquire);
+}
+
+bool crash_reports_installed() {
+    return g_crash_reports_installed.load(std::memory_order_acquire);
 }
 
 }  // namespace quarrow::test::detail
@@ -66,12 +72,20 @@ void install_capture_hooks() {
         std::cout.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stdout));
         std::cerr.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
         std::clog.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
+        install_crash_reports();
+        detail::g_hooks_installed.store(true, std::memory_order_release);
+    });
+}
+
+void install_crash_reports() {
+    static std::once_flag once;
+    std::call_once(once, [] {
         detail::prepare_stack_traces();
         detail::install_abort_handlers();
         if (detail::ThreadContext* context = detail::this_thread()) {
             context->ensure_signal_stack();
         }
-        detail::g_hooks_installed.store(true, std::memory_order_release);
+        detail::g_crash_reports_installed.store(true, std::memory_order_release);
     });
 }
 

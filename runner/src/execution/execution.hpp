@@ -120,6 +120,11 @@ void abandon_test(WorkerHandle handle);
 // inheritance of the capture target by new threads, the abort flush). Idempotent.
 void install_capture_hooks();
 
+// Installs the abort flush alone (the std::terminate handler and the fatal signal handlers), so
+// that a crash writes its failure report with capture off as well; install_capture_hooks does
+// this too. Idempotent.
+void install_crash_reports();
+
 // A failure on the runner's own thread: the failure report naming the thread on standard error,
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);

@@ -225,6 +225,8 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     }
     if (!options.no_capture) {
         install_capture_hooks();
+    } else {
+        install_crash_reports();
     }
     FinishOutcome finished = run_tests(registry, options, shard, settings);
     if (!finished.io) {
