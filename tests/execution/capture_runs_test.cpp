@@ -1,0 +1,138 @@
+// The capture fixture run as a process: what tests print reaches the report or the real streams,
+// whatever the tests do.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/golden.hpp"
+#include "support/process.hpp"
+
+namespace quarrow::testing {
+namespace {
+
+const std::string kFixture = QUARROW_CAPTURE_FIXTURE;
+// Tests the fixture registers.
+constexpr int kFixtureTests = 7;
+const std::string kNote =
+    "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
+
+ProcessResult run_fixture(std::vector<std::string> args, ProcessOptions options = {}) {
+    options.args = std::move(args);
+    options.args.insert(options.args.end(), {"--exact", "--test-threads", "1"});
+    return run_process(kFixture, options);
+}
+
+// normalize(), and the location of a report replaced by "{location}".
+std::string normalized(const std::string& text) {
+    static const std::regex location(R"(panicked at [^\n]*:[0-9]+:[0-9]+:\n)");
+    return std::regex_replace(normalize(text), location, "panicked at {location}:\n");
+}
+
+std::string crash_report(const std::string& thread, const std::string& message) {
+    return "\nthread '" + thread + "' ({tid}) panicked at {location}:\n" + message + "\n" + kNote;
+}
+
+// The summary line of a run of this fixture that selected `passed` + `failed` tests.
+std::string summary(const std::string& result, int passed, int failed) {
+    return "\ntest result: " + result + ". " + std::to_string(passed) + " passed; " +
+           std::to_string(failed) + " failed; 0 ignored; 0 measured; " +
+           std::to_string(kFixtureTests - passed - failed) +
+           " filtered out; finished in {time}\n\n";
+}
+
+// A child thread crashes: the test's own thread and a sibling thread have unfinished lines too,
+// and the abort flush writes each of them (after the captured bytes; the crashing thread's last).
+TEST(CaptureRun, CrashInAChildFlushesEveryUnfinishedLine) {
+    const ProcessResult r = run_fixture({"crash_in_child_keeps_every_partial_line"});
+    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_EQ(r.out,
+              "\nrunning 1 test\ntest crash_in_child_keeps_every_partial_line ... parent line\n"
+              "sibling line\nchild line\nparent-partial \nsibling-partial \nchild-partial ");
+    EXPECT_EQ(normalized(r.err),
+              crash_report("<unnamed>", "fatal signal SIGSEGV (segmentation fault)"));
+}
+
+// A crash prints the same output and failure report whether capture is on or off.
+TEST(CaptureRun, CrashWritesTheSameReportWithCaptureOnOrOff) {
+    struct Case {
+        std::string test;
+        int signal;
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"crash_by_signal", SIGSEGV, "before the crash\na partial line",
+         "fatal signal SIGSEGV (segmentation fault)"},
+        {"crash_by_terminate", SIGABRT, "before terminate\nprinted, unfinished",
+         "std::terminate called without an active exception"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string capture : {"on", "--nocapture", "QUARROW_TEST_NOCAPTURE"}) {
+            std::vector<std::string> args{c.test};
+            ProcessOptions options;
+            if (capture == "--nocapture") {
+                args.push_back(capture);
+            } else if (capture != "on") {
+                options.env[capture] = "1";
+            }
+            const ProcessResult r = run_fixture(args, options);
+            EXPECT_EQ(r.signal, c.signal) << c.test << ", " << capture;
+            EXPECT_EQ(r.out, "\nrunning 1 test\ntest " + c.test + " ... " + c.out)
+                << c.test << ", " << capture;
+            EXPECT_EQ(normalized(r.err), crash_report(c.test, c.message))
+                << c.test << ", " << capture;
+        }
+    }
+}
+
+// A detached thread prints after its test was delivered (while the next test runs): its lines
+// reach the streams they were written to, whole, the unfinished one begun during the test too.
+TEST(CaptureRun, ThreadThatOutlivesItsTestWritesToTheRealStreams) {
+    const ProcessResult r =
+        run_fixture({"late_a_starts_a_printer", "late_b_waits_for_the_printer"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string out =
+        "\nrunning 2 tests\ntest late_a_starts_a_printer ... ok\n"
+        "test late_b_waits_for_the_printer ... late out line\n";
+    std::string err;
+    for (int i = 0; i < 10; ++i) {
+        out += "late out " + std::to_string(i) + "\n";
+        err += "late err " + std::to_string(i) + "\n";
+    }
+    out += "late println\nok\n" + summary("ok", 2, 0);
+    err += "late eprintln\n";
+    EXPECT_EQ(normalize(r.out), out);
+    EXPECT_EQ(r.err, err);
+}
+
+// The print calls append each call at once, so that a child's line follows the parent's
+// unfinished print; the standard streams keep whole lines; one thread's order holds across both.
+TEST(CaptureRun, PrintCallsAppendEachCallAtOnce) {
+    const ProcessResult r = run_fixture({"print_calls_append_at_once", "--show-output"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(normalize(r.out),
+              "\nrunning 1 test\ntest print_calls_append_at_once ... ok\n\nsuccesses:\n\n"
+              "---- print_calls_append_at_once stdout ----\n"
+              "parent-partial child line\nend\nstream-partial printed rest\n"
+              "eprinted child eprintln\ndone\n\n\nsuccesses:\n    print_calls_append_at_once\n" +
+                  summary("ok", 1, 0));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CaptureRun, BodyThatEndsItsThreadFailsWithAReason) {
+    const ProcessResult r = run_fixture({"exits_its_thread"});
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(normalize(r.out),
+              "\nrunning 1 test\ntest exits_its_thread ... FAILED\n\nfailures:\n\n"
+              "---- exits_its_thread stdout ----\nbefore pthread_exit\n"
+              "note: test thread exited before the test ended (pthread_exit)\n\n"
+              "failures:\n    exits_its_thread\n" +
+                  summary("FAILED", 0, 1));
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace quarrow::testing
