@@ -15,7 +15,7 @@ namespace {
 
 const std::string kFixture = QUARROW_CAPTURE_FIXTURE;
 // Tests the fixture registers.
-constexpr int kFixtureTests = 7;
+constexpr int kFixtureTests = 14;
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -132,6 +132,69 @@ TEST(CaptureRun, BodyThatEndsItsThreadFailsWithAReason) {
               "failures:\n    exits_its_thread\n" +
                   summary("FAILED", 0, 1));
     EXPECT_EQ(r.err, "");
+}
+
+// A test that leaves a standard stream with another buffer or in a failed state fails with what
+// it left; the runner puts the streams back, so that later tests are not silenced (and nothing
+// writes into the destroyed stringstream). A test that fails anyway keeps its verdict.
+TEST(CaptureRun, StreamsLeftSwappedOrFailedAreRestored) {
+    const ProcessResult r = run_fixture({"streams_a_swapped_and_left", "streams_b_left_failed",
+                                         "streams_c_print_afterwards",
+                                         "streams_d_swapped_and_failed", "--show-output"});
+    EXPECT_EQ(r.exit_code, 101);
+    const std::string out = normalized(r.out);
+    const std::string start =
+        "\nrunning 4 tests\ntest streams_a_swapped_and_left ... FAILED\n"
+        "test streams_b_left_failed ... FAILED\ntest streams_c_print_afterwards ... ok\n"
+        "test streams_d_swapped_and_failed ... FAILED\n\nsuccesses:\n\n"
+        "---- streams_c_print_afterwards stdout ----\nstd::cout still reaches the capture\n"
+        "std::cerr too\nand std::clog\n\n\nsuccesses:\n    streams_c_print_afterwards\n\n"
+        "failures:\n\n---- streams_a_swapped_and_left stdout ----\n"
+        "note: test left std::cout with another stream buffer; the runner put the stream back "
+        "for later tests\n---- streams_b_left_failed stdout ----\n"
+        "note: test left std::cerr in a failed state (badbit), std::clog in a failed state "
+        "(failbit); the runner put the stream back for later tests\n"
+        "---- streams_d_swapped_and_failed stdout ----\n"
+        "\nthread 'streams_d_swapped_and_failed' ({tid}) panicked at {location}:\n"
+        "assertion `left == right` failed\n  left: 1\n right: 2\n" +
+        kNote +
+        "\n\nfailures:\n    streams_a_swapped_and_left\n    streams_b_left_failed\n"
+        "    streams_d_swapped_and_failed\n" +
+        summary("FAILED", 1, 3);
+    EXPECT_EQ(out, start);
+    EXPECT_EQ(r.err, "");
+}
+
+// CapturedOutput sees the test's own thread and the threads it starts, nests, and leaves the
+// output before and after it in the test's capture.
+TEST(CaptureRun, CapturedOutputSeesTheTestsOwnWrites) {
+    const ProcessResult r = run_fixture({"captured_output_sees_its_threads", "--show-output"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(normalize(r.out),
+              "\nrunning 1 test\ntest captured_output_sees_its_threads ... ok\n\nsuccesses:\n\n"
+              "---- captured_output_sees_its_threads stdout ----\nbefore\nafter\n\n\n"
+              "successes:\n    captured_output_sees_its_threads\n" +
+                  summary("ok", 1, 0));
+    EXPECT_EQ(r.err, "");
+}
+
+// Another test printing at the same time lands in its own capture, not in the CapturedOutput.
+TEST(CaptureRun, CapturedOutputIgnoresOtherTests) {
+    ProcessOptions options;
+    options.args = {"captured_output_x_capturer",
+                    "captured_output_y_printer",
+                    "--exact",
+                    "--test-threads",
+                    "2",
+                    "--show-output"};
+    const ProcessResult r = run_process(kFixture, options);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("test captured_output_x_capturer ... ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("---- captured_output_y_printer stdout ----\nthe other test's line\n"
+                         "the other test's println\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("---- captured_output_x_capturer stdout"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -43,10 +43,15 @@ class ThreadRoutedStreambuf final : public std::streambuf {
     Destination stream_;
 };
 
+RoutedStreams g_routed;
 std::atomic<bool> g_hooks_installed{false};
 std::atomic<bool> g_crash_reports_installed{false};
 
 }  // namespace
+
+const RoutedStreams& routed_streams() {
+    return g_routed;
+}
 
 bool capture_hooks_installed() {
     return g_hooks_installed.load(std::memory_order_acquire);
@@ -69,9 +74,12 @@ void install_capture_hooks() {
         std::cout.flush();
         std::cerr.flush();
         std::clog.flush();
-        std::cout.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stdout));
-        std::cerr.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
-        std::clog.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
+        detail::g_routed = {new detail::ThreadRoutedStreambuf(Destination::Stdout),
+                            new detail::ThreadRoutedStreambuf(Destination::Stderr),
+                            new detail::ThreadRoutedStreambuf(Destination::Stderr)};
+        std::cout.rdbuf(detail::g_routed.out);
+        std::cerr.rdbuf(detail::g_routed.err);
+        std::clog.rdbuf(detail::g_routed.log);
         install_crash_reports();
         detail::g_hooks_installed.store(true, std::memory_order_release);
     });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,8 @@ class CaptureBuffer {
     // The bytes of a buffer whose test has ended, for delivery; the buffer is delivered from now
     // on, so the bytes are moved out.
     static std::string take(const std::shared_ptr<CaptureBuffer>& buffer);
+    // A copy of the bytes so far.
+    std::string copy();
 
     // For the abort flush on the thread `self`: once `lock` has taken the buffer's lock (which
     // stays taken, for good), writes the bytes, then the unfinished line of every other sharer
@@ -295,6 +298,33 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
 // text printed through stdio keeps its order.
 void write_to_stream(Destination stream, std::string_view first, std::string_view second = {},
                      std::string_view third = {});
+
+// The stream buffers that the capture hooks gave std::cout, std::cerr and std::clog.
+struct RoutedStreams {
+    std::streambuf* out = nullptr;
+    std::streambuf* err = nullptr;
+    std::streambuf* log = nullptr;
+};
+const RoutedStreams& routed_streams();
+
+// The standard streams around one test (see stream_guard.cpp), once capture hooks are installed:
+// made when the body starts, finished when it has ended.
+class StreamCheck {
+  public:
+    StreamCheck();
+    ~StreamCheck();
+    StreamCheck(const StreamCheck&) = delete;
+    StreamCheck& operator=(const StreamCheck&) = delete;
+
+    // When no other test is running: puts back a standard stream that the test left with another
+    // buffer or in a failed state, and says what it found, for the test's failure.
+    std::optional<std::string> finish();
+
+  private:
+    bool active_;
+    bool alone_ = false;
+    unsigned long start_ = 0;
+};
 
 // True once install_capture_hooks has run.
 bool capture_hooks_installed();

@@ -193,6 +193,11 @@ std::string CaptureBuffer::take(const std::shared_ptr<CaptureBuffer>& buffer) {
     return std::move(buffer->bytes_);
 }
 
+std::string CaptureBuffer::copy() {
+    std::lock_guard guard(mutex_);
+    return bytes_;
+}
+
 bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* self,
                          bool (*lock)(std::mutex&)) {
     // The other sharers are held first: one of them may be waiting for the buffer's lock in the

@@ -85,6 +85,7 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     if (time_limits) {
         started = std::chrono::steady_clock::now();
     }
+    StreamCheck streams;
     BodyOutcome outcome;
     try {
         outcome = run_body(test.desc);
@@ -99,8 +100,12 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     if (started) {
         completion.exec_time = std::chrono::steady_clock::now() - *started;
     }
+    const std::optional<std::string> streams_left = streams.finish();
     scope.end_capture();
     completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
+    if (streams_left && completion.verdict.kind == TestVerdict::Kind::Ok) {
+        completion.verdict = TestVerdict::failed_with(*streams_left);
+    }
     completion.output = CaptureBuffer::take(buffer);
     queue.push(std::move(completion));
     scope.mark_delivered();
