@@ -10,14 +10,13 @@ using Choices = CommandLineChoices;
 
 OptionDeclaration flag(std::string_view long_name, std::string_view description,
                        OptionTarget target) {
-    return {{},   long_name,        {}, description, ValueKind::Flag, Occurrence::AtMostOnce,
-            true, std::move(target)};
+    return {{}, long_name, {}, description, ValueKind::Flag, Occurrence::AtMostOnce, true, target};
 }
 
 OptionDeclaration value(std::string_view long_name, std::string_view hint,
                         std::string_view description, OptionTarget target) {
-    return {{},   long_name,        hint, description, ValueKind::Required, Occurrence::AtMostOnce,
-            true, std::move(target)};
+    return {{},   long_name, hint, description, ValueKind::Required, Occurrence::AtMostOnce,
+            true, target};
 }
 
 // Accepted only behind the experimental gate.

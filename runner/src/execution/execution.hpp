@@ -114,7 +114,7 @@ BacktraceMode backtrace_mode_from(const std::optional<std::string>& value);
 
 // Gives up on a running worker: it is never joined, and its thread's resources are released
 // when it ends by itself.
-void abandon_test(WorkerHandle handle);
+void abandon_test(const WorkerHandle& handle);
 
 // Installs the process-wide capture hooks (capture of the standard streams per thread,
 // inheritance of the capture target by new threads, the abort flush). Idempotent.

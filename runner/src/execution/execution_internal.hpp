@@ -18,6 +18,8 @@
 #include "execution/execution.hpp"
 #include "execution/pending_line.hpp"
 #include "execution/platform/platform.hpp"
+#include "execution/platform/platform_hooks.hpp"
+#include "execution/platform/text_out.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -111,13 +113,6 @@ class CaptureBuffer {
 
 // Where a thread's output goes: its capture buffer, or one of the real descriptors.
 enum class Destination { Capture, Stdout, Stderr };
-
-// What a thread started by another takes over from its creator.
-struct ThreadInheritance {
-    std::shared_ptr<CaptureBuffer> target;
-    bool in_test = false;
-    SourceLocation test_location{"<unknown>", 0, 0};
-};
 
 class TestScope;
 
@@ -332,49 +327,8 @@ bool capture_hooks_installed();
 // starts need an alternate signal stack for the fatal signal handlers.
 bool crash_reports_installed();
 
-// Text output that works inside a signal handler (FdOut) or builds a string (StringOut).
-class TextOut {
-  public:
-    virtual ~TextOut() = default;
-    virtual void add(std::string_view text) = 0;
-    // True when names may be demangled (which allocates).
-    virtual bool may_allocate() const = 0;
-    void add_decimal(std::uint64_t value);
-    void add_hex(std::uint64_t value, int min_digits);
-};
-
-class StringOut final : public TextOut {
-  public:
-    void add(std::string_view text) override { text_.append(text); }
-    bool may_allocate() const override { return true; }
-    std::string& text() { return text_; }
-
-  private:
-    std::string text_;
-};
-
-// Buffers in a fixed array and writes to a descriptor with write(2) only.
-class FdOut final : public TextOut {
-  public:
-    explicit FdOut(int fd) : fd_(fd) {}
-    ~FdOut() override { flush(); }
-    FdOut(const FdOut&) = delete;
-    FdOut& operator=(const FdOut&) = delete;
-    void add(std::string_view text) override;
-    bool may_allocate() const override { return false; }
-    void flush();
-
-  private:
-    int fd_;
-    char buffer_[1024];
-    std::size_t used_ = 0;
-};
-
 // The backtrace setting, read once per process (safe inside a signal handler once read).
 BacktraceMode backtrace_mode();
-
-// What follows a failure report's message.
-enum class TraceKind { None, Short, Full };
 
 // Decides the trace of a report about to be written and, for the first report of the process
 // without a trace, whether the note line follows. `nested`: another failure is being handled.
@@ -390,12 +344,6 @@ void write_report(TextOut& out, std::string_view thread_name, long thread_id,
                   const SourceLocation& location, std::string_view message, TraceDecision decision,
                   std::uintptr_t fault_pc = 0);
 
-// Writes the stack trace of the calling thread.
-void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc);
-
-// Prepares the stack trace library (allocates its state once).
-void prepare_stack_traces();
-
 // True when a failure report is written while another failure is being handled on this thread
 // (an exception unwinding, or a report under way): such reports get the complete trace.
 bool failure_is_nested(const ThreadContext* context);
@@ -404,21 +352,12 @@ bool failure_is_nested(const ThreadContext* context);
 // capture target, or to standard error without one.
 void report_failure(std::string_view message, const SourceLocation& location);
 
-// The demangled name of a type or symbol; the input unchanged when it cannot be demangled.
-std::string demangle(const char* mangled);
-
 // The abort flush hooks: the std::terminate handler and the fatal signal handlers.
 void install_abort_handlers();
-// The abort flush of a fatal signal, inside its handler; `fault_pc` is the interrupted
-// instruction.
-void abort_flush_for_signal(std::string_view message, std::uintptr_t fault_pc);
 
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.
 ThreadContext* begin_started_thread();
-
-// The stack size rule's value for this process (read once, on first use).
-std::size_t default_stack_size();
 
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);

@@ -2,12 +2,15 @@
 // process with status 101.
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "execution/execution_internal.hpp"
+#include "execution/platform/platform_hooks.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test {
@@ -24,7 +27,7 @@ void fail(std::string message, SourceLocation location) {
 
 namespace detail {
 
-void fail_equality(std::string left, std::string right, SourceLocation location) {
+void fail_equality(const std::string& left, const std::string& right, SourceLocation location) {
     std::string message = "assertion `left == right` failed\n  left: ";
     message += left;
     message += "\n right: ";
@@ -47,6 +50,18 @@ void runner_failure(std::string_view message, SourceLocation location) {
     detail::write_to_stream(detail::Destination::Stderr, out.text());
     end_failed_run();
 }
+
+namespace detail {
+
+std::array<std::uintptr_t, kFailureEntryPoints> failure_entry_points() {
+    return {
+        reinterpret_cast<std::uintptr_t>(&quarrow::test::fail),
+        reinterpret_cast<std::uintptr_t>(&quarrow::test::runner_failure),
+        reinterpret_cast<std::uintptr_t>(&fail_equality),
+    };
+}
+
+}  // namespace detail
 
 void end_failed_run() {
     std::fflush(stdout);

@@ -1,6 +1,5 @@
 // The failure report: "thread '{name}' ({id}) panicked at {location}:" with the message, then the
 // note line or a stack trace as the backtrace setting asks.
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,45 +21,6 @@ std::atomic<int> g_backtrace_mode{-1};
 std::atomic<bool> g_first_report_done{false};
 
 }  // namespace
-
-void TextOut::add_decimal(std::uint64_t value) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-        ++n;
-    } while (value != 0);
-    add(std::string_view(digits + sizeof digits - n, n));
-}
-
-void TextOut::add_hex(std::uint64_t value, int min_digits) {
-    char digits[16];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n] = "0123456789abcdef"[value & 0xF];
-        value >>= 4;
-        ++n;
-    } while (value != 0 || n < static_cast<std::size_t>(min_digits));
-    add(std::string_view(digits + sizeof digits - n, n));
-}
-
-void FdOut::add(std::string_view text) {
-    while (!text.empty()) {
-        if (used_ == sizeof buffer_) {
-            flush();
-        }
-        const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
-        std::memcpy(buffer_ + used_, text.data(), n);
-        used_ += n;
-        text.remove_prefix(n);
-    }
-}
-
-void FdOut::flush() {
-    (void)write_fd(fd_, std::string_view(buffer_, used_));
-    used_ = 0;
-}
 
 // The setting of a variable's value; nullptr when it is not set.
 static BacktraceMode mode_of(const char* value) {
@@ -141,18 +101,6 @@ void report_failure(std::string_view message, const SourceLocation& location) {
     } else {
         write_to_stream(Destination::Stderr, out.text());
     }
-}
-
-std::string demangle(const char* mangled) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || readable == nullptr) {
-        std::free(readable);
-        return mangled;
-    }
-    std::string result = readable;
-    std::free(readable);
-    return result;
 }
 
 }  // namespace quarrow::test::detail

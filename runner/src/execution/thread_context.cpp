@@ -147,7 +147,7 @@ void CaptureBuffer::grow(std::size_t added) {
     // Each reallocation copies the bytes into fresh memory, which the system then hands out page
     // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
     // small multiple of what a test prints; capacity never written costs address space only.
-    constexpr std::size_t kLarge = 64 * 1024;
+    constexpr std::size_t kLarge = std::size_t{64} * 1024;
     const std::size_t factor = bytes_.capacity() >= kLarge ? 4 : 2;
     const std::size_t wanted = bytes_.size() + added;
     const std::size_t grown =

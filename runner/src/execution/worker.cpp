@@ -79,7 +79,7 @@ constexpr char kThreadExitedEarly[] = "test thread exited before the test ended 
 // Steps 3 to 5 on the calling thread, inside the test's scope: time, run, judge, deliver.
 void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& time_limits,
                      CompletionQueue& queue, TestScope& scope,
-                     std::shared_ptr<CaptureBuffer> buffer) {
+                     const std::shared_ptr<CaptureBuffer>& buffer) {
     TestCompletion completion{test.seq, test.desc, TestVerdict::failed(), std::nullopt, {}};
     std::optional<std::chrono::steady_clock::time_point> started;
     if (time_limits) {
@@ -117,7 +117,7 @@ void* worker_main(void* raw) {
     (void)begin_started_thread();
     TestScope scope(job->test.desc, state.get(), job->capture ? job->buffer : nullptr);
     set_os_thread_name(job->test.desc.name);
-    run_and_deliver(job->test, job->time_limits, *job->queue, scope, std::move(job->buffer));
+    run_and_deliver(job->test, job->time_limits, *job->queue, scope, job->buffer);
     try {
         job.reset();
     } catch (...) {
@@ -155,14 +155,14 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     if (error == EAGAIN) {
         // A temporary resource limit: the test runs here, and its completion is queued at once.
         detail::TestScope scope(test.desc, nullptr, options.no_capture ? nullptr : job->buffer);
-        detail::run_and_deliver(test, options.time_limits, *queue, scope, std::move(job->buffer));
+        detail::run_and_deliver(test, options.time_limits, *queue, scope, job->buffer);
         return std::nullopt;
     }
     runner_failure("failed to spawn thread to run test: " + IoError{error}.describe(),
                    QUARROW_HERE());
 }
 
-void abandon_test(WorkerHandle handle) {
+void abandon_test(const WorkerHandle& handle) {
     (void)::pthread_detach(handle.thread());
 }
 

@@ -245,6 +245,7 @@ void run_registered_tests(std::span<const TestDescriptor> registry,
 void run_registered_tests(std::span<const TestDescriptor> registry, int argc,
                           const char* const* argv) {
     std::vector<std::string> arguments;
+    arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }

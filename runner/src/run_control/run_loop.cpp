@@ -111,7 +111,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         ~Abandon() {
             for (Running& entry : running) {
                 if (entry.handle) {
-                    abandon_test(std::move(*entry.handle));
+                    abandon_test(*entry.handle);
                 }
             }
         }

@@ -78,7 +78,8 @@ bool values_equal(const L& left, const R& right) {
     }
 }
 
-[[noreturn]] void fail_equality(std::string left, std::string right, SourceLocation location);
+[[noreturn]] void fail_equality(const std::string& left, const std::string& right,
+                                SourceLocation location);
 
 template <typename L, typename R>
 void assert_eq(const L& left, const R& right, SourceLocation location) {

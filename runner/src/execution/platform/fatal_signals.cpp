@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "execution/execution_internal.hpp"
 #include "execution/platform/mapping_pool.hpp"
 #include "execution/platform/platform.hpp"
+#include "execution/platform/platform_hooks.hpp"
 
 namespace quarrow::test::detail {
 
@@ -38,13 +38,16 @@ bool g_handlers_installed = false;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kChainPreviousActions = false;
 #elif defined(__has_feature)
-constexpr bool kChainPreviousActions =
-    !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kChainPreviousActions = false;
+#else
+constexpr bool kChainPreviousActions = true;
+#endif
 #else
 constexpr bool kChainPreviousActions = true;
 #endif
 
-constexpr std::size_t kSignalStackSize = 256 * 1024;
+constexpr std::size_t kSignalStackSize = std::size_t{256} * 1024;
 
 std::uintptr_t interrupted_pc(void* ucontext) {
 #if defined(__x86_64__)

@@ -1,5 +1,6 @@
 // What test execution needs from the system: thread identity and creation, alternate signal
-// stacks and the fatal signal handlers. The sources in this folder hold everything that is
+// stacks, the fatal signal handlers and stack traces. What this code calls back into is in
+// platform_hooks.hpp. The sources in this folder hold everything that is
 // specific to Linux with glibc (the pthread_create interposition, mappings for stacks,
 // sigaltstack, ucontext, libbacktrace); the rest of the execution module is portable C++ with
 // POSIX threads.
@@ -13,6 +14,8 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #if !defined(__GLIBC__)
@@ -21,6 +24,8 @@
 #endif
 
 namespace quarrow::test::detail {
+
+class TextOut;
 
 // The operating system's identifier of the calling thread.
 long current_thread_id();
@@ -44,12 +49,23 @@ void* install_signal_stack();
 void remove_signal_stack(void* stack);
 
 // Creates one of the runner's own threads with the default stack size rule; returns the error
-// number. The thread inherits nothing from its creator: `start` begins with begin_started_thread
-// and sets up its context itself. The thread runs on a stack of the runner's own, which `stack`
-// receives (nullptr when the thread got the system's usual stack instead); once the thread has
-// been joined, release_thread_stack hands it on to later threads. A thread that is never joined
-// keeps its stack.
+// number. The thread inherits nothing from its creator: `start` sets up its context itself. The
+// thread runs on a stack of the runner's own, which `stack` receives (nullptr when the thread got
+// the system's usual stack instead); once the thread has been joined, release_thread_stack hands
+// it on to later threads. A thread that is never joined keeps its stack.
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
 void release_thread_stack(void* stack);
+
+// What follows a failure report's message.
+enum class TraceKind { None, Short, Full };
+
+// Prepares the stack trace library (allocates its state once).
+void prepare_stack_traces();
+// Writes the stack trace of the calling thread. `fault_pc`, when not 0, is the instruction a
+// signal interrupted: a short trace starts there.
+void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc);
+
+// The demangled name of a type or symbol; the input unchanged when it cannot be demangled.
+std::string demangle(const char* mangled);
 
 }  // namespace quarrow::test::detail

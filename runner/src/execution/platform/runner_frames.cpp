@@ -3,12 +3,12 @@
 #include <backtrace.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <typeinfo>
 
-#include "execution/execution.hpp"
-#include "quarrow/test/check.hpp"
+#include "execution/platform/platform_hooks.hpp"
 
 namespace quarrow::test::detail {
 
@@ -63,13 +63,8 @@ void RunnerFrames::compute(backtrace_state* state) {
             i += length;
         }
     }
-    const std::uintptr_t entry_points[] = {
-        reinterpret_cast<std::uintptr_t>(&quarrow::test::fail),
-        reinterpret_cast<std::uintptr_t>(&quarrow::test::runner_failure),
-        reinterpret_cast<std::uintptr_t>(&fail_equality),
-    };
-    static_assert(std::size(entry_points) == kEntryPoints);
-    for (std::size_t i = 0; i < kEntryPoints; ++i) {
+    const std::array<std::uintptr_t, kFailureEntryPoints> entry_points = failure_entry_points();
+    for (std::size_t i = 0; i < kFailureEntryPoints; ++i) {
         ::backtrace_syminfo(
             state, entry_points[i],
             [](void* data, std::uintptr_t, const char*, std::uintptr_t start, std::uintptr_t size) {

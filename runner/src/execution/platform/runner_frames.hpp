@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "execution/platform/platform_hooks.hpp"
+
 struct backtrace_state;
 
 namespace quarrow::test::detail {
@@ -24,7 +26,6 @@ class RunnerFrames {
     bool contains(std::uintptr_t pc, const char* name) const;
 
   private:
-    static constexpr std::size_t kEntryPoints = 3;
     static constexpr std::size_t kPrefixSize = 96;
     struct Range {
         std::uintptr_t begin = 0;
@@ -39,7 +40,7 @@ class RunnerFrames {
 
     Prefix mangled_;
     Prefix readable_;
-    Range ranges_[kEntryPoints];
+    Range ranges_[kFailureEntryPoints];
     std::atomic<bool> computed_{false};
 };
 

@@ -1,17 +1,19 @@
 // Stack traces through libbacktrace. The library allocates with mmap, not malloc, so a trace can
 // also be written from a signal handler (without demangling, which allocates).
 #include <backtrace.h>
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <typeinfo>
 
-#include "execution/execution_internal.hpp"
 #include "execution/platform/platform.hpp"
 #include "execution/platform/runner_frames.hpp"
+#include "execution/platform/text_out.hpp"
 #include "model/environment.hpp"
 
 namespace quarrow::test::detail {
@@ -165,6 +167,18 @@ void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
     TraceWriter writer(out, kind, fault_pc);
     ::backtrace_full(state, 0, &on_frame, &ignore_error, &writer);
     writer.finish();
+}
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status != 0 || readable == nullptr) {
+        std::free(readable);
+        return mangled;
+    }
+    std::string result = readable;
+    std::free(readable);
+    return result;
 }
 
 }  // namespace quarrow::test::detail

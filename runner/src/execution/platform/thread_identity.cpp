@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "execution/execution_internal.hpp"
 #include "execution/platform/platform.hpp"
 
 namespace quarrow::test::detail {
