@@ -7,15 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/tricky_text.hpp"
+#include "internal/utf8.hpp"
+#include "reports/machine_reports.hpp"
 #include "support/golden.hpp"
 #include "support/process.hpp"
 
 namespace quarrow::testing {
 namespace {
 
+using quarrow::test::cdata_wrap;
+using quarrow::test::json_escape;
+using quarrow::test::utf8_lossy;
+
 const std::string kFixture = QUARROW_CAPTURE_FIXTURE;
 // Tests the fixture registers.
-constexpr int kFixtureTests = 14;
+constexpr int kFixtureTests = 16;
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -196,6 +203,76 @@ TEST(CaptureRun, CapturedOutputIgnoresOtherTests) {
         << r.out;
     EXPECT_EQ(r.out.find("---- captured_output_x_capturer stdout"), std::string::npos) << r.out;
 }
+
+// Output larger than the pieces the reports write it in comes out as the whole would: every
+// format, compared with the escapers applied to the whole text at once.
+TEST(CaptureRun, LargeOutputIsWrittenInPiecesAsInOne) {
+    const std::string text = fixtures::tricky_text();
+    struct Case {
+        std::string format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"pretty", "\n---- huge_tricky_output stdout ----\n" + utf8_lossy(text) + "\n\n"},
+        {"terse", "\n---- huge_tricky_output stdout ----\n" + utf8_lossy(text) + "\n\n"},
+        {"json", "\"stdout\": \"" + json_escape(utf8_lossy(text)) + "\" }\n"},
+        {"junit", "<system-out>" + cdata_wrap(text) + "</system-out></testcase>"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options;
+        options.env["QUARROW_EXPERIMENTAL"] = "1";
+        const ProcessResult r = run_fixture(
+            {"huge_tricky_output", "--format", c.format, "-Z", "unstable-options"}, options);
+        EXPECT_EQ(r.exit_code, 101) << c.format;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.format;
+        EXPECT_EQ(r.err, "") << c.format;
+    }
+}
+
+#ifndef QUARROW_CAPTURE_SANITIZED
+// Runs the 100 MB test under a limit of the address space (sanitizer runtimes reserve far more
+// than any limit allows, so plain builds only).
+ProcessResult run_limited(const std::string& limit_kb, const std::string& format) {
+    ProcessOptions options;
+    options.env["QUARROW_EXPERIMENTAL"] = "1";
+    options.args = {"-c",
+                    "ulimit -v " + limit_kb +
+                        " && exec \"$0\" huge_prints_100_mb --exact "
+                        "--test-threads 1 --format " +
+                        format + " -Z unstable-options",
+                    kFixture};
+    return run_process("/bin/sh", options);
+}
+
+// 100 MB of captured output fits in 300 MB of address space in every format: the reports write
+// it without copies of their own.
+TEST(CaptureRun, HugeOutputIsReportedWithinAMemoryLimit) {
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"pretty", "\ntest result: FAILED. 0 passed; 1 failed;"},
+        {"terse", "\ntest result: FAILED. 0 passed; 1 failed;"},
+        {"json", "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1"},
+        {"junit", "</testsuite></testsuites>\n"}};
+    for (const auto& [format, end] : formats) {
+        const ProcessResult r = run_limited("300000", format);
+        EXPECT_EQ(r.signal, 0) << format << "\n" << r.err;
+        EXPECT_EQ(r.exit_code, 101) << format;
+        EXPECT_GT(r.out.size(), 100'000'000U) << format;
+        EXPECT_NE(r.out.find(end, r.out.size() - 1000), std::string::npos) << format;
+        EXPECT_EQ(r.err, "") << format;
+    }
+}
+
+// When the runner itself runs out of memory (here: the capture buffer cannot grow), the run ends
+// with a clear error naming the test and status 101, and what was reported so far stays.
+TEST(CaptureRun, OutOfMemoryInTheRunnerIsAClearError) {
+    const ProcessResult r = run_limited("150000", "pretty");
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(r.out, "\nrunning 1 test\ntest huge_prints_100_mb ... ");
+    EXPECT_EQ(r.err,
+              "error: out of memory while capturing the output of test `huge_prints_100_mb`\n");
+}
+#endif
 
 }  // namespace
 }  // namespace quarrow::testing

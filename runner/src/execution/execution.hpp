@@ -129,6 +129,11 @@ void install_crash_reports();
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);
 
+// Memory ran out in the runner's own work for a test: "error: out of memory while {doing} test
+// `{name}`" on standard error, then the process ends as end_failed_run does (what was reported so
+// far stays). Allocates nothing.
+[[noreturn]] void out_of_memory(std::string_view doing, std::string_view test_name);
+
 // Ends the process at once with status 101, standard output flushed: no static destructor runs,
 // since workers may still be running.
 [[noreturn]] void end_failed_run();

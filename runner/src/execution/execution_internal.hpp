@@ -50,6 +50,9 @@ class ThreadContext;
 // threads that still hold it (threads that outlived their test) write to the real streams instead.
 class CaptureBuffer {
   public:
+    // `test_name` (which outlives the buffer) names the test when the buffer cannot grow.
+    explicit CaptureBuffer(std::string_view test_name = {}) : test_name_(test_name) {}
+
     // Appends the pieces as one contiguous run under the lock. False, with nothing appended, once
     // the buffer is delivered.
     [[nodiscard]] bool append(std::string_view first, std::string_view second = {},
@@ -99,6 +102,7 @@ class CaptureBuffer {
     // Makes room for `added` more bytes; called with the lock held or while the buffer is alone.
     void grow(std::size_t added);
 
+    std::string_view test_name_;
     std::mutex mutex_;
     std::string bytes_;
     // Where the last whole print operation ended, while the buffer is alone.

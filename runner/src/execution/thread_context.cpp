@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
@@ -148,11 +149,31 @@ void CaptureBuffer::grow(std::size_t added) {
     // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
     // small multiple of what a test prints; capacity never written costs address space only.
     constexpr std::size_t kLarge = std::size_t{64} * 1024;
+    // From this size on (where the allocator maps every block on its own) the old bytes are
+    // copied piece by piece, each piece's memory given back at once: the buffer's footprint stays
+    // about its size while it grows, instead of twice that.
+    constexpr std::size_t kCopyInPieces = std::size_t{32} << 20U;
+    constexpr std::size_t kPiece = std::size_t{8} << 20U;
     const std::size_t factor = bytes_.capacity() >= kLarge ? 4 : 2;
     const std::size_t wanted = bytes_.size() + added;
     const std::size_t grown =
         bytes_.capacity() <= bytes_.max_size() / factor ? factor * bytes_.capacity() : wanted;
-    bytes_.reserve(std::max(wanted, grown));
+    try {
+        if (bytes_.size() < kCopyInPieces) {
+            bytes_.reserve(std::max(wanted, grown));
+            return;
+        }
+        std::string larger;
+        larger.reserve(std::max(wanted, grown));
+        for (std::size_t at = 0; at < bytes_.size(); at += kPiece) {
+            const std::size_t piece = std::min(kPiece, bytes_.size() - at);
+            larger.append(bytes_, at, piece);
+            release_copied_pages(bytes_.data() + at, piece);
+        }
+        bytes_.swap(larger);
+    } catch (const std::bad_alloc&) {
+        out_of_memory("capturing the output of", test_name_);
+    }
 }
 
 void CaptureBuffer::share(PendingLine& partial, ThreadContext* holder) {

@@ -142,7 +142,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->time_limits = options.time_limits;
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>();
-    job->buffer = std::make_shared<detail::CaptureBuffer>();
+    job->buffer = std::make_shared<detail::CaptureBuffer>(test.desc.name);
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
     pthread_t thread;
