@@ -317,7 +317,7 @@ class StreamCheck {
 
     // When no other test is running: puts back a standard stream that the test left with another
     // buffer or in a failed state, and says what it found, for the test's failure.
-    std::optional<std::string> finish();
+    std::optional<std::string> finish() const;
 
   private:
     bool active_;

@@ -50,7 +50,7 @@ StreamCheck::~StreamCheck() {
     }
 }
 
-std::optional<std::string> StreamCheck::finish() {
+std::optional<std::string> StreamCheck::finish() const {
     if (!active_) {
         return std::nullopt;
     }
@@ -61,7 +61,7 @@ std::optional<std::string> StreamCheck::finish() {
     }
     const RoutedStreams& routed = routed_streams();
     std::string found;
-    const auto add = [&found](std::string item) {
+    const auto add = [&found](const std::string& item) {
         if (!item.empty()) {
             found += found.empty() ? "" : ", ";
             found += item;
