@@ -337,6 +337,24 @@ std::vector<EnvCase> cases() {
          {{"TEST_TOTAL_SHARDS", "2"}}},
     };
 
+    // A test engine's filter is one more filter: under --exact none of these values names a test,
+    // so env_passes alone runs. Its premature-exit file is created in the working folder and
+    // removed again at the normal end; an empty value names none.
+    for (const std::string& value : {std::string(), std::string("0"), kHuge, kNotUtf8}) {
+        all.push_back({"TESTBRIDGE_TEST_ONLY",
+                       value,
+                       {"--test-threads", "1", "--exact", "env_passes"},
+                       0,
+                       {kPassesReport},
+                       ""});
+        all.push_back({"TEST_PREMATURE_EXIT_FILE",
+                       value,
+                       {"--test-threads", "1", "--exact", "env_passes"},
+                       0,
+                       {kPassesReport},
+                       ""});
+    }
+
     // The three time thresholds, read only with --report-time or --ensure-time.
     for (const std::string variable :
          {"QUARROW_TEST_TIME_UNIT", "QUARROW_TEST_TIME_INTEGRATION", "QUARROW_TEST_TIME_DOC"}) {

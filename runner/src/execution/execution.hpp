@@ -125,6 +125,14 @@ void install_capture_hooks();
 // this too. Idempotent.
 void install_crash_reports();
 
+// From now until end_run_exit_guard: exit and quick_exit, from any thread, end the process with
+// status 101 after the calling thread's captured output (on standard output) and the line
+// "error: the process was ended by exit(N) from inside a test while these tests were running: "
+// with the running tests' names in name order (on standard error). Called when the run starts.
+void guard_run_against_exit();
+// The runner's own end of the run: exit and quick_exit end the process as usual again.
+void end_run_exit_guard();
+
 // A failure on the runner's own thread: the failure report naming the thread on standard error,
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);

@@ -22,6 +22,8 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadContext* t_context
 thread_local bool t_context_destroyed = false;
 // Set on threads that the runner's thread creation started, before their context is made.
 thread_local bool t_started_by_runner = false;
+// The capture target the context had when it was destroyed.
+thread_local const CaptureBuffer* t_final_capture_target = nullptr;
 
 ThreadContext& context_storage() {
     thread_local ThreadContext context;
@@ -94,6 +96,7 @@ ThreadContext::ThreadContext() {
 
 ThreadContext::~ThreadContext() {
     flush_pending();
+    t_final_capture_target = target_.get();
     {
         WritingScope scope(*this);
         replace_target(nullptr);
@@ -122,6 +125,11 @@ ThreadContext* this_started_thread() {
 
 ThreadContext* this_thread_if_created() {
     return t_context_pointer;
+}
+
+const CaptureBuffer* this_thread_capture_target() {
+    const ThreadContext* context = t_context_pointer;
+    return context != nullptr ? context->capture_target() : t_final_capture_target;
 }
 
 bool CaptureBuffer::append(std::string_view first, std::string_view second,
@@ -366,7 +374,9 @@ void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
         return;
     }
     if (target_ != nullptr) {
-        (void)target_->dump(STDOUT_FILENO, unfinished_captured_line(), this, lock);
+        // Standard output as the report sees it: the captured bytes never go to where the
+        // output that bypasses the capture is diverted.
+        (void)target_->dump(report_descriptor(), unfinished_captured_line(), this, lock);
     } else if (!pending_.empty()) {
         (void)write_fd(pending_destination_ == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
                        pending_.view());

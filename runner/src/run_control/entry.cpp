@@ -1,48 +1,31 @@
 // The runner's entry: parse, then list or run, and end the process with the run's status.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/console_output.hpp"
+#include "internal/file_sink.hpp"
 #include "internal/io.hpp"
+#include "internal/stdout_diversion.hpp"
 #include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/entry.hpp"
+#include "run_control/report_files.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/test_engine.hpp"
 
 namespace quarrow::test {
 
 namespace {
 
-// The run log: every line goes straight to the file.
-class FileSink final : public ByteSink {
-  public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-    IoStatus write(std::string_view bytes) override { return write_fd(fd_, bytes); }
-    IoStatus flush() override { return {}; }
-
-  private:
-    int fd_;
-};
-
 IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSink>& log) {
     if (!path) {
         return {};
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return IoError{errno};
-    }
-    log = std::make_unique<FileSink>(fd);
-    return {};
+    return create_file_sink(*path, log);
 }
 
 // Ends the process at once, with nothing more reported: workers may still be running, so no
@@ -144,6 +127,16 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
 FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
                         const std::optional<Shard>& shard, const EntrySettings& entry) {
     const std::uint64_t threads = effective_thread_count(options, entry.environment);
+    // A machine-readable report on standard output is kept apart from what tests write to
+    // descriptor 1 without the C++ streams; with capture off such output is the test's own
+    // business, as it is in the console report.
+    StdoutDiversion diversion;
+    if (!options.no_capture &&
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Junit)) {
+        if (IoStatus diverted = diversion.start(); !diverted) {
+            return {diverted, false};
+        }
+    }
     std::unique_ptr<ReportFormatter> formatter =
         run_formatter(options, threads > 1, entry.environment);
 
@@ -152,6 +145,10 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     std::unique_ptr<ByteSink> log;
     if (IoStatus opened = open_log(options.logfile, log); !opened) {
         return {opened, false};
+    }
+    if (IoStatus created = add_report_files(formatter, read_report_file_paths(entry.environment));
+        !created) {
+        return {created, false};
     }
     const RunLoopSettings loop{log.get(), entry.long_running_period};
     const auto started = std::chrono::steady_clock::now();
@@ -176,7 +173,13 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
     }
-    return formatter->run_finish(state);
+    FinishOutcome finished = formatter->run_finish(state);
+    if (finished.io && finished.success) {
+        // The caller's own output belongs on standard output again. A failed run ends the
+        // process instead, and tests it abandoned may still print to descriptor 1 until then.
+        diversion.end();
+    }
+    return finished;
 }
 
 }  // namespace
@@ -210,17 +213,24 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (std::holds_alternative<ParseHelpShown>(outcome)) {
         return;
     }
-    const RunOptions& options = std::get<ParseRun>(outcome).options;
+    RunOptions& options = std::get<ParseRun>(outcome).options;
+    add_test_engine_filter(options, settings.environment);
     const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
         write_stderr("error: " + *error + "\n");
         exit_failed();
     }
     const std::optional<Shard>& shard = std::get<std::optional<Shard>>(sharding);
+    PrematureExitMarker premature_exit;
+    if (const std::optional<std::string> error = premature_exit.create(settings.environment)) {
+        write_stderr("error: " + *error + "\n");
+        exit_failed();
+    }
     if (options.list) {
         if (IoStatus io = list_tests(registry, options, shard); !io) {
             exit_io_error(io.error());
         }
+        premature_exit.remove();
         return;
     }
     if (!options.no_capture) {
@@ -228,13 +238,18 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     } else {
         install_crash_reports();
     }
+    guard_run_against_exit();
     FinishOutcome finished = run_tests(registry, options, shard, settings);
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }
+    premature_exit.remove();
     if (!finished.success) {
         exit_failed();
     }
+    // Only now: tests abandoned by fail-fast may still be running until exit_failed ends the
+    // process, and their exit must not end it with their status.
+    end_run_exit_guard();
 }
 
 void run_registered_tests(std::span<const TestDescriptor> registry,

@@ -40,7 +40,7 @@ struct Shard {
     std::uint64_t index = 0;
 };
 // No shard when the variables are unset; an error message when they are invalid. Touches
-// TEST_SHARD_STATUS_FILE when sharding applies.
+// TEST_SHARD_STATUS_FILE when sharding applies: a file that cannot be created is an error too.
 std::variant<std::optional<Shard>, std::string> read_sharding(
     const EnvironmentLookup& environment = process_environment);
 
