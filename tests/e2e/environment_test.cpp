@@ -236,6 +236,30 @@ std::vector<EnvCase> cases() {
                         "`, should be a positive integer.")},
         {"QUARROW_TEST_THREADS", kNotUtf8, {"env_passes"}, 0, {kPassesReport}, ""},
 
+        // The hard time limit follows the thread count's rules; a limit no test reaches changes
+        // nothing.
+        {"QUARROW_TEST_TIMEOUT",
+         "",
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is ``, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT",
+         "0",
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is `0`, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT", kHuge, {"env_passes"}, 0, {kPassesReport}, ""},
+        {"QUARROW_TEST_TIMEOUT",
+         kTooBig,
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is `" + kTooBig +
+                        "`, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT", kNotUtf8, {"env_passes"}, 0, {kPassesReport}, ""},
+
         // Stack sizes: anything that is not a byte count gives the default; a stack too large
         // to allocate is a temporary resource limit, so the test runs on the runner's own
         // thread. (The smallest stacks: review_faults_test.cpp.)

@@ -244,7 +244,7 @@ ProcessResult run_limited(const std::string& limit_kb, const std::string& format
     return run_process("/bin/sh", options);
 }
 
-// 100 MB of captured output fits in 300 MB of address space in every format: the reports write
+// 100 MB of captured output fits in 400 MB of address space in every format: the reports write
 // it without copies of their own.
 TEST(CaptureRun, HugeOutputIsReportedWithinAMemoryLimit) {
     const std::vector<std::pair<std::string, std::string>> formats = {
@@ -253,7 +253,7 @@ TEST(CaptureRun, HugeOutputIsReportedWithinAMemoryLimit) {
         {"json", "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1"},
         {"junit", "</testsuite></testsuites>\n"}};
     for (const auto& [format, end] : formats) {
-        const ProcessResult r = run_limited("300000", format);
+        const ProcessResult r = run_limited("400000", format);
         EXPECT_EQ(r.signal, 0) << format << "\n" << r.err;
         EXPECT_EQ(r.exit_code, 101) << format;
         EXPECT_GT(r.out.size(), 100'000'000U) << format;

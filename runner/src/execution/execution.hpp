@@ -112,6 +112,11 @@ std::size_t stack_size_from(const std::optional<std::string>& value);
 enum class BacktraceMode { Off, Short, Full };
 BacktraceMode backtrace_mode_from(const std::optional<std::string>& value);
 
+// What a running test has printed so far, for a report that cannot wait for its end (the hard
+// time limit, a signal that ends the run): its captured bytes, empty when capture is off. A test
+// whose worker does not answer within about a second (it cannot take signals) gives nothing.
+std::string captured_output_so_far(const WorkerHandle& handle);
+
 // Gives up on a running worker: it is never joined, and its thread's resources are released
 // when it ends by itself.
 void abandon_test(const WorkerHandle& handle);

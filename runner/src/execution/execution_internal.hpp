@@ -24,12 +24,19 @@
 
 namespace quarrow::test {
 
+namespace detail {
+class CaptureBuffer;
+}  // namespace detail
+
 struct WorkerHandle::State {
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
     // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
     // handed back once the worker has been joined.
     void* stack = nullptr;
+    // The test's capture buffer while capture is on, for a copy of its output so far. Weak, so
+    // that the worker can still move the bytes out when it delivers.
+    std::weak_ptr<detail::CaptureBuffer> capture;
 };
 
 namespace detail {
@@ -92,6 +99,14 @@ class CaptureBuffer {
     // `fd` with write(2) only. False when the lock could not be taken.
     bool dump(int fd, std::string_view partial, const ThreadContext* self,
               bool (*lock)(std::mutex&));
+
+    // A copy of the bytes so far, taken under the lock, for a reader on another thread; nothing
+    // while the buffer is alone (its holder appends without the lock).
+    std::optional<std::string> copy_if_shared();
+    // The same from a signal handler on the holder's thread, which is then not appending:
+    // writes `header`, the bytes and `partial` to `fd` with write(2) only. False, with nothing
+    // written, when the lock is taken.
+    bool write_so_far(int fd, std::string_view header, std::string_view partial);
 
     // Empties the buffer once it holds more than `limit` bytes (for long measurements).
     void trim(std::size_t limit);
@@ -206,6 +221,11 @@ class ThreadContext {
     std::string_view unfinished_captured_line() const {
         return pending_destination_ == Destination::Capture ? pending_.view() : std::string_view();
     }
+
+    // --- A copy of the output so far, asked for by the run loop, in a signal handler on this
+    // thread: `header`, then what dump_for_abort would write, to `fd`. False, with nothing
+    // written, while a change of the capture target or the pending line is under way.
+    bool write_captured_so_far(int fd, std::string_view header) const;
 
     // Gives the thread an alternate signal stack, once (for a fault caused by stack overflow).
     void ensure_signal_stack();

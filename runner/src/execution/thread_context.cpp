@@ -255,6 +255,25 @@ bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* 
     return true;
 }
 
+std::optional<std::string> CaptureBuffer::copy_if_shared() {
+    std::lock_guard guard(mutex_);
+    if (state_.load(std::memory_order_relaxed) == State::Alone) {
+        return std::nullopt;
+    }
+    return bytes_;
+}
+
+bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_view partial) {
+    if (!mutex_.try_lock()) {
+        return false;
+    }
+    (void)write_fd(fd, header);
+    (void)write_fd(fd, bytes_);
+    (void)write_fd(fd, partial);
+    mutex_.unlock();
+    return true;
+}
+
 void CaptureBuffer::trim(std::size_t limit) {
     std::lock_guard guard(mutex_);
     if (bytes_.size() > limit) {
@@ -392,6 +411,19 @@ bool ThreadContext::hold_for_abort() {
         sleep_a_millisecond();
     }
     return false;
+}
+
+bool ThreadContext::write_captured_so_far(int fd, std::string_view header) const {
+    if (writing_.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::string_view partial =
+        pending_destination_ == Destination::Capture ? pending_.view() : std::string_view();
+    if (target_ == nullptr) {
+        (void)write_fd(fd, header);
+        return true;
+    }
+    return target_->write_so_far(fd, header, partial);
 }
 
 void ThreadContext::ensure_signal_stack() {

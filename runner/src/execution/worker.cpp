@@ -154,6 +154,9 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>();
     job->buffer = std::make_shared<detail::CaptureBuffer>(test.desc.name);
+    if (job->capture) {
+        job->state->capture = job->buffer;
+    }
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
     pthread_t thread;

@@ -20,6 +20,8 @@ inline constexpr std::string_view time_unit = "QUARROW_TEST_TIME_UNIT";
 inline constexpr std::string_view time_integration = "QUARROW_TEST_TIME_INTEGRATION";
 inline constexpr std::string_view time_doc = "QUARROW_TEST_TIME_DOC";
 inline constexpr std::string_view test_threads = "QUARROW_TEST_THREADS";
+// The hard time limit of every test, in seconds.
+inline constexpr std::string_view test_timeout = "QUARROW_TEST_TIMEOUT";
 inline constexpr std::string_view min_stack = "QUARROW_MIN_STACK";
 inline constexpr std::string_view backtrace = "QUARROW_BACKTRACE";
 // Sharding for distributed test engines.

@@ -15,6 +15,7 @@
 #include "run_control/entry.hpp"
 #include "run_control/report_files.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/termination_signals.hpp"
 #include "run_control/test_engine.hpp"
 
 namespace quarrow::test {
@@ -150,12 +151,22 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
         !created) {
         return {created, false};
     }
-    const RunLoopSettings loop{log.get(), entry.long_running_period};
+    const std::optional<std::uint64_t> time_limit = hard_time_limit(entry.environment);
+    bool stopped_early = false;
+    RunLoopSettings loop;
+    loop.log = log.get();
+    loop.long_running_period = entry.long_running_period;
+    loop.hard_time_limit = time_limit;
+    loop.queue = std::make_shared<CompletionQueue>();
+    loop.stopped_early = &stopped_early;
     const auto started = std::chrono::steady_clock::now();
     std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
     state.filtered_out = registry.size() - tests.size();
     const std::optional<std::uint64_t> seed = run_seed(options);
     state.total = tests.size();
+    // From the start of the report on, SIGTERM, SIGINT and SIGHUP end the run with the report
+    // completed.
+    TerminationWatch watch(loop.queue);
     if (IoStatus io = formatter->run_start(tests.size(), seed); !io) {
         return {io, false};
     }
@@ -169,11 +180,18 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     }
     state.exec_time =
         std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
-    if (!options.fail_fast && state.current_test_count() != state.total) {
+    if (!options.fail_fast && !stopped_early && state.current_test_count() != state.total) {
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
     }
     FinishOutcome finished = formatter->run_finish(state);
+    if (TerminationWatch::received() != 0) {
+        if (!finished.io) {
+            write_stderr("error: io error when listing tests: " + finished.io.error().describe() +
+                         "\n");
+        }
+        TerminationWatch::end_by_received_signal();
+    }
     if (finished.io && finished.success) {
         // The caller's own output belongs on standard output again. A failed run ends the
         // process instead, and tests it abandoned may still print to descriptor 1 until then.
@@ -214,6 +232,11 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
         return;
     }
     RunOptions& options = std::get<ParseRun>(outcome).options;
+    // Two tests of one name could not be told apart by filters, reports or CTest.
+    if (const std::optional<std::string> duplicate = duplicate_name_error(registry)) {
+        write_stderr("error: " + *duplicate + "\n");
+        exit_failed();
+    }
     add_test_engine_filter(options, settings.environment);
     const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
