@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarrow/test/captured_output.hpp"
 #include "quarrow/test/check.hpp"
 #include "quarrow/test/descriptor.hpp"
 #include "quarrow/test/source_location.hpp"

@@ -85,6 +85,35 @@ BodyOutcome run_body(const TestDescriptor& desc) {
     }
 }
 
+// The steps after the body, out of run_and_deliver's frame, which stays on the stack while the
+// body runs: a test may use nearly all of its stack.
+[[gnu::noinline]] void judge_and_deliver(const SelectedTest& test, TestCompletion& completion,
+                                         const BodyOutcome& outcome, const StreamCheck& streams,
+                                         const std::optional<TimeLimits>& time_limits,
+                                         CompletionQueue& queue, TestScope& scope,
+                                         const std::shared_ptr<CaptureBuffer>& buffer) {
+    const std::optional<std::string> streams_left = streams.finish();
+    scope.end_capture();
+    completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
+    if (streams_left && completion.verdict.kind == TestVerdict::Kind::Ok) {
+        completion.verdict = TestVerdict::failed_with(*streams_left);
+    }
+    completion.output = CaptureBuffer::take(buffer);
+    queue.push(std::move(completion));
+    scope.mark_delivered();
+}
+
+// The body ended its thread: it failed, and the run loop still gets its completion.
+[[gnu::noinline]] void deliver_thread_exit(TestCompletion& completion, CompletionQueue& queue,
+                                           TestScope& scope,
+                                           const std::shared_ptr<CaptureBuffer>& buffer) {
+    scope.end_capture();
+    completion.verdict =
+        TestVerdict::failed_with("test thread exited before the test ended (pthread_exit)");
+    completion.output = CaptureBuffer::take(buffer);
+    queue.push(std::move(completion));
+}
+
 // Steps 3 to 5 on the calling thread, inside the test's scope: time, run, judge, deliver.
 void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& time_limits,
                      CompletionQueue& queue, TestScope& scope,
@@ -94,24 +123,18 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     if (time_limits) {
         started = std::chrono::steady_clock::now();
     }
+    const StreamCheck streams;
     BodyOutcome outcome;
     try {
         outcome = run_body(test.desc);
     } catch (abi::__forced_unwind&) {
-        // The body ended its thread: it failed, and the run loop still gets its completion.
-        scope.end_capture();
-        completion.output = CaptureBuffer::take(buffer);
-        queue.push(std::move(completion));
+        deliver_thread_exit(completion, queue, scope, buffer);
         throw;
     }
     if (started) {
         completion.exec_time = std::chrono::steady_clock::now() - *started;
     }
-    scope.end_capture();
-    completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
-    completion.output = CaptureBuffer::take(buffer);
-    queue.push(std::move(completion));
-    scope.mark_delivered();
+    judge_and_deliver(test, completion, outcome, streams, time_limits, queue, scope, buffer);
 }
 
 void* worker_main(void* raw) {
@@ -145,7 +168,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->time_limits = options.time_limits;
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>();
-    job->buffer = std::make_shared<detail::CaptureBuffer>();
+    job->buffer = std::make_shared<detail::CaptureBuffer>(test.desc.name);
     if (job->capture) {
         job->state->capture = job->buffer;
     }
