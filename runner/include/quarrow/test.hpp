@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "quarrow/test/check.hpp"
+#include "quarrow/test/context.hpp"
 #include "quarrow/test/descriptor.hpp"
+#include "quarrow/test/skip.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "checks/test_record.hpp"
 #include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
 #include "execution/mapping_pool.hpp"
@@ -78,6 +79,7 @@ struct StartRecord {
     std::shared_ptr<CaptureBuffer> target;
     bool in_test;
     SourceLocation test_location;
+    std::shared_ptr<TestRecord> test_record;
 };
 
 void* start_inherited(void* raw) {
@@ -89,6 +91,7 @@ void* start_inherited(void* raw) {
         context->in_test = record->in_test;
         context->test_location = record->test_location;
     }
+    adopt_test_record(std::move(record->test_record));
     record.reset();
     return start(argument);
 }
@@ -216,6 +219,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         record->in_test = context->in_test;
         record->test_location = context->test_location;
     }
+    record->test_record = current_test_record();
     const int result = next(thread, attributes, &start_inherited, record.get());
     if (result == 0) {
         (void)record.release();

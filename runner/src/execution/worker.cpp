@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "checks/test_record.hpp"
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
 #include "quarrow/test/check.hpp"
@@ -111,6 +112,8 @@ void run_and_deliver(const SelectedTest& test, bool capture,
         started = std::chrono::steady_clock::now();
     }
     BodyOutcome outcome;
+    // Non-fatal check failures and skips of the test, from any of its threads.
+    TestRecordScope record(test.desc.name);
     try {
         outcome = run_body(test.desc);
     } catch (abi::__forced_unwind&) {
@@ -124,8 +127,18 @@ void run_and_deliver(const SelectedTest& test, bool capture,
         completion.exec_time = std::chrono::steady_clock::now() - *started;
     }
     scope.end();
+    if (std::optional<std::string> failure = record.first_failure()) {
+        outcome = BodyOutcome::failed_with_text(std::move(*failure));
+    }
     completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
     completion.output = take_output(buffer);
+    if (std::optional<std::string_view> reason = record.skip_reason()) {
+        // Reported as an ignored test with a reason is: no time, no output.
+        completion.verdict = TestVerdict::ignored();
+        completion.desc.ignore_message = *reason;
+        completion.exec_time.reset();
+        completion.output.clear();
+    }
     queue.push(std::move(completion));
 }
 

@@ -1,0 +1,90 @@
+// The checks, end to end: the fixture's tests fail once per family, and the whole reports are
+// compared with the golden files beside this test (times and thread numbers normalised).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/golden.hpp"
+#include "support/process.hpp"
+
+namespace quarrow::testing {
+namespace {
+
+const std::string kFixture = CHECKS_FIXTURE;
+const std::string kGolden = VOCABULARY_GOLDEN_DIR;
+
+std::string golden(const std::string& name) {
+    std::ifstream in(kGolden + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << "missing golden file " << name;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Also the JSON suite time and the JUnit times.
+std::string normalize_machine(std::string text) {
+    text = normalize(std::move(text));
+    text = std::regex_replace(text, std::regex("\"exec_time\": [0-9.e-]+"), "\"exec_time\": {t}");
+    text = std::regex_replace(text, std::regex("time=\"[0-9.e-]+\""), "time=\"{t}\"");
+    return text;
+}
+
+ProcessResult run_fixture(std::vector<std::string> args, bool experimental = false) {
+    ProcessOptions options;
+    options.args = std::move(args);
+    if (experimental) {
+        options.env = {{"QUARROW_EXPERIMENTAL", "1"}};
+    }
+    return run_process(kFixture, options);
+}
+
+TEST(Checks, EveryFamilyReportsInThePrettyFormat) {
+    const ProcessResult result = run_fixture({"--test-threads", "1"});
+    EXPECT_EQ(result.exit_code, 101) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(normalize(result.out), golden("checks_pretty.txt"));
+}
+
+TEST(Checks, NonFatalFailureAndSkipInJson) {
+    const ProcessResult result =
+        run_fixture({"-Z", "unstable-options", "--format", "json", "--test-threads", "1", "--exact",
+                     "comparisons_go_on", "skipped_at_run_time", "all_pass"},
+                    true);
+    EXPECT_EQ(result.exit_code, 101) << result.err;
+    EXPECT_EQ(normalize_machine(result.out), golden("checks_json.txt"));
+}
+
+TEST(Checks, NonFatalFailureAndSkipInJunit) {
+    const ProcessResult result =
+        run_fixture({"-Z", "unstable-options", "--format", "junit", "--test-threads", "1",
+                     "--exact", "comparisons_go_on", "skipped_at_run_time", "all_pass"},
+                    true);
+    EXPECT_EQ(result.exit_code, 101) << result.err;
+    EXPECT_EQ(normalize_machine(result.out), golden("checks_junit.txt"));
+}
+
+TEST(Checks, SkipInTheTerseFormatAndCaptureOff) {
+    const ProcessResult terse = run_fixture({"-q", "--exact", "skipped_at_run_time"});
+    EXPECT_EQ(terse.exit_code, 0) << terse.err;
+    EXPECT_EQ(normalize(terse.out),
+              "\nrunning 1 test\ni\n"
+              "test result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 11 filtered out; "
+              "finished in {time}\n\n"
+              "test: skipped_at_run_time, ignore_message: needs a GPU\n\n");
+    // With capture off the report of a non-fatal failure goes to standard error.
+    const ProcessResult uncaptured =
+        run_fixture({"--nocapture", "--exact", "condition_with_message"});
+    EXPECT_EQ(uncaptured.exit_code, 101);
+    EXPECT_EQ(normalize(uncaptured.err),
+              "\nthread 'condition_with_message' ({tid}) panicked at "
+              "tests/vocabulary/fixtures/checks_fixture.cpp:65:5:\n"
+              "assertion failed: x == 3: x is 2\n"
+              "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n");
+}
+
+}  // namespace
+}  // namespace quarrow::testing
