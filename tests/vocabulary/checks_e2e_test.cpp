@@ -2,44 +2,21 @@
 // compared with the golden files beside this test (times and thread numbers normalised).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/golden.hpp"
-#include "support/process.hpp"
+#include "vocabulary_support.hpp"
 
 namespace quarrow::testing {
 namespace {
 
 const std::string kFixture = CHECKS_FIXTURE;
-const std::string kGolden = VOCABULARY_GOLDEN_DIR;
-
 std::string golden(const std::string& name) {
-    std::ifstream in(kGolden + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << "missing golden file " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Also the JSON suite time and the JUnit times.
-std::string normalize_machine(std::string text) {
-    text = normalize(std::move(text));
-    text = std::regex_replace(text, std::regex("\"exec_time\": [0-9.e-]+"), "\"exec_time\": {t}");
-    text = std::regex_replace(text, std::regex("time=\"[0-9.e-]+\""), "time=\"{t}\"");
-    return text;
+    return vocabulary_golden(name);
 }
 
 ProcessResult run_fixture(std::vector<std::string> args, bool experimental = false) {
-    ProcessOptions options;
-    options.args = std::move(args);
-    if (experimental) {
-        options.env = {{"QUARROW_EXPERIMENTAL", "1"}};
-    }
-    return run_process(kFixture, options);
+    return run_vocabulary_fixture(kFixture, std::move(args), experimental);
 }
 
 TEST(Checks, EveryFamilyReportsInThePrettyFormat) {

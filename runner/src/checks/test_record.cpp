@@ -89,7 +89,7 @@ void SkipReport::skip(std::string_view streamed) {
     }
     // Not a failure of the test: it unwinds the body like one, and the record turns it into a
     // skip. No failure report is written for it.
-    throw TestFailure{{}, location_};
+    throw TestSkipped{{{}, location_}};
 }
 
 ContextScope::ContextScope(std::string line) : line_(std::move(line)), outer_(innermost_context) {

@@ -27,6 +27,8 @@ struct TestFailure {
     std::string message;
     SourceLocation location;
 };
+// What a run-time skip throws: it unwinds the test as a failure does, without being one.
+struct TestSkipped : TestFailure {};
 
 // Texts are compared by content, never by pointer; integers by value, whatever their signedness.
 template <typename T>
