@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 #include "checks/test_record.hpp"
@@ -10,6 +11,14 @@
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test::detail {
+
+CheckResult check_failed(std::string head, std::string details) {
+    return {new CheckFailure{std::move(head), std::move(details)}};
+}
+
+CheckResult condition_failed(const char* condition) {
+    return check_failed(std::string("assertion failed: ") + condition, {});
+}
 
 std::string value_lines(std::string_view left, std::string_view right) {
     std::string lines = "\n  left: ";
@@ -87,6 +96,10 @@ CheckResult throws_failure(const char* statement, const char* expected, std::str
         "\n threw: " + threw);
 }
 
+CheckResult thrown_other(const char* statement, const char* expected) {
+    return throws_failure(statement, expected, describe_current_exception());
+}
+
 CheckResult check_throws_with(void (*run)(void*), void* statement, const char* text,
                               std::string_view expected) {
     std::string head =
@@ -113,13 +126,37 @@ CheckResult check_no_throw(void (*run)(void*), void* statement, const char* text
     return check_passed();
 }
 
-void CheckReport::report(std::string_view message) {
-    std::string text = std::move(result_.head);
-    if (!message.empty()) {
-        text += ": ";
-        text += message;
+Message::~Message() {
+    delete text_;
+}
+
+void Message::append(std::string_view piece) {
+    if (text_ == nullptr) {
+        text_ = new std::string;
     }
-    text += result_.details;
+    text_->append(piece);
+}
+
+void Message::append_signed(long long value) {
+    append(std::to_string(value));
+}
+
+void Message::append_unsigned(unsigned long long value) {
+    append(std::to_string(value));
+}
+
+std::string_view Message::text() const {
+    return text_ != nullptr ? std::string_view(*text_) : std::string_view();
+}
+
+void CheckReport::report(const Message& message) {
+    const std::unique_ptr<CheckFailure> failure(failure_);
+    std::string text = std::move(failure->head);
+    if (!message.text().empty()) {
+        text += ": ";
+        text += message.text();
+    }
+    text += failure->details;
     if (fatal_) {
         fail(std::move(text), location_);
     }

@@ -56,20 +56,24 @@ bool values_less(const L& left, const R& right) {
     }
 }
 
-// The outcome of one check: nothing on success; on failure the head line ("assertion `left ==
-// right` failed") and what follows the streamed message (the value lines).
-struct CheckResult {
-    bool passed = true;
+// The texts of a failed check: the head line ("assertion `left == right` failed") and what
+// follows the streamed message (the value lines).
+struct CheckFailure {
     std::string head;
     std::string details;
+};
+
+// The outcome of one check: nothing on success, else its failure, which the CheckReport of the
+// failing branch takes over. Kept trivial so that a passing check costs a comparison and a test.
+struct CheckResult {
+    CheckFailure* failure = nullptr;
+    bool passed() const { return failure == nullptr; }
 };
 
 inline CheckResult check_passed() {
     return {};
 }
-inline CheckResult check_failed(std::string head, std::string details) {
-    return {false, std::move(head), std::move(details)};
-}
+CheckResult check_failed(std::string head, std::string details);
 
 std::string value_lines(std::string_view left, std::string_view right);
 
@@ -77,24 +81,25 @@ enum class Comparison { Eq, Ne, Lt, Le, Gt, Ge };
 std::string comparison_head(Comparison comparison);
 
 template <Comparison C, typename L, typename R>
-CheckResult compare(const L& left, const R& right) {
-    bool holds = false;
+bool comparison_holds(const L& left, const R& right) {
     if constexpr (C == Comparison::Eq) {
-        holds = values_equal(left, right);
+        return values_equal(left, right);
     } else if constexpr (C == Comparison::Ne) {
-        holds = !values_equal(left, right);
+        return !values_equal(left, right);
     } else if constexpr (C == Comparison::Lt) {
-        holds = values_less(left, right);
+        return values_less(left, right);
     } else if constexpr (C == Comparison::Le) {
-        holds = !values_less(right, left);
+        return !values_less(right, left);
     } else if constexpr (C == Comparison::Gt) {
-        holds = values_less(right, left);
+        return values_less(right, left);
     } else {
-        holds = !values_less(left, right);
+        return !values_less(left, right);
     }
-    if (holds) {
-        return check_passed();
-    }
+}
+
+// The failing side of a comparison, apart from the check's own code: made once per pair of types.
+template <Comparison C, typename L, typename R>
+[[gnu::noinline, gnu::cold]] CheckResult comparison_failed(const L& left, const R& right) {
     std::string details = value_lines(debug_repr(left), debug_repr(right));
     if constexpr (C == Comparison::Eq) {
         details += difference_note(left, right);
@@ -102,8 +107,23 @@ CheckResult compare(const L& left, const R& right) {
     return check_failed(comparison_head(C), std::move(details));
 }
 
+template <Comparison C, typename L, typename R>
+CheckResult compare(const L& left, const R& right) {
+    if (comparison_holds<C>(left, right)) {
+        return check_passed();
+    }
+    return comparison_failed<C>(left, right);
+}
+
 CheckResult near_failure(std::string left, std::string right, std::string difference,
                          std::string tolerance);
+
+template <typename L, typename R, typename D, typename T>
+[[gnu::noinline, gnu::cold]] CheckResult near_failed(const L& left, const R& right,
+                                                     const D& difference, const T& tolerance) {
+    return near_failure(debug_repr(left), debug_repr(right), debug_repr(difference),
+                        debug_repr(tolerance));
+}
 
 template <typename L, typename R, typename T>
 CheckResult check_near(const L& left, const R& right, const T& tolerance) {
@@ -111,23 +131,21 @@ CheckResult check_near(const L& left, const R& right, const T& tolerance) {
     if (difference <= tolerance) {
         return check_passed();
     }
-    return near_failure(debug_repr(left), debug_repr(right), debug_repr(difference),
-                        debug_repr(tolerance));
+    return near_failed(left, right, difference, tolerance);
 }
 
+CheckResult condition_failed(const char* condition);
 inline CheckResult check_condition(bool holds, const char* condition) {
-    return holds ? check_passed() : check_failed(std::string("assertion failed: ") + condition, {});
+    return holds ? check_passed() : condition_failed(condition);
 }
 
-// What a statement under a throwing check did.
-enum class Thrown { Nothing, Expected, Other };
-// The line that describes the exception being handled ("  threw: `std::logic_error`: \"x\"").
-// A failure of a check, or a thread's forced unwinding, is thrown on: they are not the
-// statement's own exceptions.
+// The line that describes the exception being handled ("`std::logic_error`: \"x\""). A failure
+// of a check, or a thread's forced unwinding, is thrown on: they are not the statement's own.
 std::string describe_current_exception();
 // The message of the exception being handled, or nothing for one that is not a std::exception.
 std::optional<std::string> current_exception_message();
 CheckResult throws_failure(const char* statement, const char* expected, std::string threw);
+CheckResult thrown_other(const char* statement, const char* expected);
 
 template <typename E, typename Statement>
 CheckResult check_throws(Statement&& statement, const char* text, const char* type) {
@@ -136,7 +154,7 @@ CheckResult check_throws(Statement&& statement, const char* text, const char* ty
     } catch (const E&) {
         return check_passed();
     } catch (...) {
-        return throws_failure(text, type, describe_current_exception());
+        return thrown_other(text, type);
     }
     return throws_failure(text, type, "nothing");
 }
@@ -150,30 +168,41 @@ void run_statement(void* statement) {
     (*static_cast<Statement*>(statement))();
 }
 
-// The text streamed after a check: `QUARROW_EXPECT_EQ(a, b) << "row " << i;`.
+// The text streamed after a check: `QUARROW_EXPECT_EQ(a, b) << "row " << i;`. Made only when the
+// check failed; its text lives apart, so that the check's code holds calls only.
 class Message {
   public:
+    Message() = default;
+    ~Message();
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
     template <typename T>
     Message& operator<<(const T& value) {
         if constexpr (TextLike<T>) {
-            text_ += std::string_view(value);
+            append(std::string_view(value));
         } else if constexpr (std::is_same_v<T, char>) {
-            text_ += value;
+            append(std::string_view(&value, 1));
+        } else if constexpr (PlainInteger<T> && std::is_signed_v<T>) {
+            append_signed(value);
         } else if constexpr (PlainInteger<T>) {
-            text_ += std::to_string(value);
+            append_unsigned(value);
         } else if constexpr (Streamable<T>) {
             std::ostringstream out;
             out << value;
-            text_ += std::move(out).str();
+            append(std::move(out).str());
         } else {
-            text_ += debug_repr(value);
+            append(debug_repr(value));
         }
         return *this;
     }
-    std::string& text() { return text_; }
+    std::string_view text() const;
 
   private:
-    std::string text_;
+    void append(std::string_view piece);
+    void append_signed(long long value);
+    void append_unsigned(unsigned long long value);
+    std::string* text_ = nullptr;
 };
 
 // Reports a failed check once its message is streamed: `CheckReport(...) = Message() << ...`.
@@ -181,14 +210,13 @@ class Message {
 // the test go on.
 class CheckReport {
   public:
-    CheckReport(CheckResult&& result, SourceLocation location, bool fatal)
-        : result_(std::move(result)), location_(location), fatal_(fatal) {}
-    void operator=(Message& message) { report(message.text()); }
-    void operator=(Message&& message) { report(message.text()); }
+    CheckReport(CheckResult result, SourceLocation location, bool fatal)
+        : failure_(result.failure), location_(location), fatal_(fatal) {}
+    void operator=(const Message& message) { report(message); }
 
   private:
-    void report(std::string_view message);
-    CheckResult result_;
+    void report(const Message& message);
+    CheckFailure* failure_;
     SourceLocation location_;
     bool fatal_;
 };
@@ -219,11 +247,11 @@ void assert_eq(const L& left, const R& right, SourceLocation location) {
 // check is built only when it failed.
 #define QUARROW_CHECK_(fatal, head, args, result)                                                \
     QUARROW_ELSE_BLOCKER_                                                                        \
-    if (::quarrow::test::detail::CheckResult quarrow_check_ = (result); quarrow_check_.passed) { \
+    if (const ::quarrow::test::detail::CheckResult quarrow_check_ = (result);                    \
+        quarrow_check_.passed()) {                                                               \
     } else                                                                                       \
-        ::quarrow::test::detail::CheckReport(std::move(quarrow_check_),                          \
-                                             QUARROW_MACRO_LOCATION(head, args), fatal) =        \
-            ::quarrow::test::detail::Message()
+        ::quarrow::test::detail::CheckReport(quarrow_check_, QUARROW_MACRO_LOCATION(head, args), \
+                                             fatal) = ::quarrow::test::detail::Message()
 
 #define QUARROW_COMPARE_(fatal, head, comparison, ...)                                     \
     QUARROW_CHECK_(                                                                        \
