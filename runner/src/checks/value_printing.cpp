@@ -120,8 +120,7 @@ std::string text_difference(std::string_view left, std::string_view right) {
 std::string range_difference(std::size_t index, std::size_t left_size, std::size_t right_size) {
     std::string line = "\n  diff: index " + std::to_string(index);
     if (left_size != right_size) {
-        line += ", left has " + std::to_string(left_size) + " items, right has " +
-                std::to_string(right_size);
+        line += ", sizes " + std::to_string(left_size) + " and " + std::to_string(right_size);
     }
     return line;
 }
