@@ -23,7 +23,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace quarrow::test::detail {
 
@@ -82,10 +81,14 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// std::variant, recognised by its members so that this header need not include <variant>: the
+// code that has a variant to print has included it, and `visit` is found by argument-dependent
+// lookup.
 template <typename T>
-struct IsVariant : std::false_type {};
-template <typename... T>
-struct IsVariant<std::variant<T...>> : std::true_type {};
+concept VariantLike = requires(const T& value) {
+    { value.index() } -> std::convertible_to<std::size_t>;
+    { value.valueless_by_exception() } -> std::convertible_to<bool>;
+};
 
 template <typename T>
 std::string debug_repr(const T& value);
@@ -175,11 +178,11 @@ std::string debug_repr(const T& value) {
         return out;
     } else if constexpr (IsOptional<T>::value) {
         return value ? "optional(" + debug_repr(*value) + ")" : std::string("nullopt");
-    } else if constexpr (IsVariant<T>::value) {
+    } else if constexpr (VariantLike<T>) {
         if (value.valueless_by_exception()) {
             return "variant(valueless)";
         }
-        return std::visit(
+        return visit(
             [&](const auto& held) {
                 return "variant(" + std::to_string(value.index()) + ": " + debug_repr(held) + ")";
             },
