@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "checks/test_record.hpp"
 #include "execution/execution_internal.hpp"
@@ -126,10 +127,6 @@ CheckResult check_no_throw(void (*run)(void*), void* statement, const char* text
     return check_passed();
 }
 
-Message::~Message() {
-    delete text_;
-}
-
 void Message::append(std::string_view piece) {
     if (text_ == nullptr) {
         text_ = new std::string;
@@ -145,16 +142,18 @@ void Message::append_unsigned(unsigned long long value) {
     append(std::to_string(value));
 }
 
-std::string_view Message::text() const {
-    return text_ != nullptr ? std::string_view(*text_) : std::string_view();
+std::string Message::take_text() const {
+    const std::unique_ptr<std::string> text(std::exchange(text_, nullptr));
+    return text ? std::move(*text) : std::string();
 }
 
 void CheckReport::report(const Message& message) {
     const std::unique_ptr<CheckFailure> failure(failure_);
+    const std::string streamed = message.take_text();
     std::string text = std::move(failure->head);
-    if (!message.text().empty()) {
+    if (!streamed.empty()) {
         text += ": ";
-        text += message.text();
+        text += streamed;
     }
     text += failure->details;
     if (fatal_) {

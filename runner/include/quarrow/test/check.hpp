@@ -169,11 +169,11 @@ void run_statement(void* statement) {
 }
 
 // The text streamed after a check: `QUARROW_EXPECT_EQ(a, b) << "row " << i;`. Made only when the
-// check failed; its text lives apart, so that the check's code holds calls only.
+// check failed; its text lives apart and is released by the report that takes it (CheckReport,
+// SkipReport), so that a check's code holds calls only and needs no clean-up of its own.
 class Message {
   public:
     Message() = default;
-    ~Message();
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
 
@@ -196,13 +196,14 @@ class Message {
         }
         return *this;
     }
-    std::string_view text() const;
+    // Hands the text over (empty when nothing was streamed); once only.
+    std::string take_text() const;
 
   private:
     void append(std::string_view piece);
     void append_signed(long long value);
     void append_unsigned(unsigned long long value);
-    std::string* text_ = nullptr;
+    mutable std::string* text_ = nullptr;
 };
 
 // Reports a failed check once its message is streamed: `CheckReport(...) = Message() << ...`.

@@ -15,7 +15,7 @@ class SkipReport {
   public:
     explicit SkipReport(SourceLocation location, std::string_view reason = {})
         : location_(location), reason_(reason) {}
-    [[noreturn]] void operator=(const Message& message) { skip(message.text()); }
+    [[noreturn]] void operator=(const Message& message) { skip(message.take_text()); }
 
   private:
     [[noreturn]] void skip(std::string_view streamed);
