@@ -27,18 +27,6 @@ void fail(std::string message, SourceLocation location) {
     throw detail::TestFailure{std::move(message), location};
 }
 
-namespace detail {
-
-void fail_equality(std::string left, std::string right, SourceLocation location) {
-    std::string message = "assertion `left == right` failed\n  left: ";
-    message += left;
-    message += "\n right: ";
-    message += right;
-    fail(std::move(message), location);
-}
-
-}  // namespace detail
-
 void runner_failure(std::string_view message, SourceLocation location) {
     detail::ThreadContext* context = detail::this_thread();
     const bool nested =

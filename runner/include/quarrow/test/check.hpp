@@ -226,15 +226,6 @@ class CheckReport {
 // once, as `fail` writes it, and the test's verdict is `Failed` when it ends.
 void record_failure(std::string message, SourceLocation location);
 
-[[noreturn]] void fail_equality(std::string left, std::string right, SourceLocation location);
-
-template <typename L, typename R>
-void assert_eq(const L& left, const R& right, SourceLocation location) {
-    if (!values_equal(left, right)) {
-        fail_equality(debug_repr(left), debug_repr(right), location);
-    }
-}
-
 }  // namespace detail
 }  // namespace quarrow::test
 
