@@ -1,7 +1,14 @@
-# Run by quarrow_discover_tests after the test executable is built: writes the CTest file that adds
-# one test per registered test.
+# Run by quarrow_discover_tests after the test executable is built (cmake -P), or included by CTest
+# before the tests run (DISCOVERY_MODE PRE_TEST): writes the CTest file that adds one test per
+# registered test.
 cmake_minimum_required(VERSION 3.20)
 
+# Inside CTest the environment is the tests' environment too: the switch is set for the listing only.
+if(DEFINED ENV{QUARROW_EXPERIMENTAL})
+  set(saved_experimental "$ENV{QUARROW_EXPERIMENTAL}")
+else()
+  unset(saved_experimental)
+endif()
 set(ENV{QUARROW_EXPERIMENTAL} 1)
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" -Z unstable-options --list --format json
@@ -9,6 +16,11 @@ execute_process(
   ERROR_VARIABLE errors
   RESULT_VARIABLE status
   TIMEOUT ${DISCOVERY_TIMEOUT})
+if(DEFINED saved_experimental)
+  set(ENV{QUARROW_EXPERIMENTAL} "${saved_experimental}")
+else()
+  unset(ENV{QUARROW_EXPERIMENTAL})
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "listing the tests of ${TEST_EXECUTABLE} failed (${status}):\n${errors}")
 endif()
@@ -57,6 +69,14 @@ foreach(line IN LISTS lines)
     quarrow_bracket(q "${p}")
     string(APPEND script " ${q}")
   endforeach()
+  if(TEST_RUNNER_TIMEOUT)
+    # The runner's own limit, below CTest's TIMEOUT (beside an ENVIRONMENT given in PROPERTIES).
+    if(TEST_HAS_ENVIRONMENT)
+      string(APPEND script " ENVIRONMENT_MODIFICATION [[QUARROW_TEST_TIMEOUT=set:${TEST_RUNNER_TIMEOUT}]]")
+    else()
+      string(APPEND script " ENVIRONMENT [[QUARROW_TEST_TIMEOUT=${TEST_RUNNER_TIMEOUT}]]")
+    endif()
+  endif()
   string(APPEND script ")\n")
   math(EXPR count "${count} + 1")
 endforeach()

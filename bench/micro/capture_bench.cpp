@@ -24,21 +24,16 @@ class CaptureScope {
     explicit CaptureScope(bool shared = false)
         : buffer_(std::make_shared<detail::CaptureBuffer>()) {
         quarrow::test::install_capture_hooks();
-        detail::set_capture_target(buffer_);
+        detail::this_thread()->set_capture_target(buffer_);
         if (shared) {
-            detail::share_capture_target(*detail::this_thread());
+            (void)detail::this_thread()->inheritance(/*share_capture=*/true);
         }
     }
-    ~CaptureScope() { detail::take_capture_target(); }
+    ~CaptureScope() { (void)detail::this_thread()->take_capture_target(); }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
 
-    void trim() {
-        std::lock_guard lock(buffer_->mutex);
-        if (buffer_->bytes.size() > (1U << 20)) {
-            buffer_->bytes.clear();
-        }
-    }
+    void trim() { buffer_->trim(1U << 20); }
 
   private:
     std::shared_ptr<detail::CaptureBuffer> buffer_;

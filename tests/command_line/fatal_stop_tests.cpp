@@ -1,9 +1,11 @@
-// Malformed threshold and seed variables end the process as a failure on the runner's own thread.
+// Malformed threshold and seed variables stop the parse with a fatal outcome, on which the entry
+// ends the process as a failure on the runner's own thread.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "command_line/command_line.hpp"
 #include "parse_support.hpp"
+#include "run_control/entry.hpp"
 
 namespace quarrow::test::testing {
 namespace {
@@ -23,9 +25,18 @@ struct FatalCase {
     std::string message;
 };
 
-void parse_with(const FatalCase& c) {
+ParseOutcome parse_with(const FatalCase& c) {
     FakeEnvironment environment(c.environment);
-    (void)parse_command_line(with_program(c.arguments), environment.lookup());
+    return parse_command_line(with_program(c.arguments), environment.lookup());
+}
+
+// The entry, given the same arguments and environment.
+void enter_with(const FatalCase& c) {
+    FakeEnvironment environment(c.environment);
+    EntrySettings settings;
+    settings.environment = environment.lookup();
+    const std::vector<std::string> arguments = with_program(c.arguments);
+    detail::run_registered_tests_with({}, arguments, settings);
 }
 
 TEST(FatalStopsDeathTest, MalformedVariablesEndTheProcessWithTheFailureReport) {
@@ -69,7 +80,14 @@ TEST(FatalStopsDeathTest, MalformedVariablesEndTheProcessWithTheFailureReport) {
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EXIT(parse_with(c), ::testing::ExitedWithCode(101),
+        const ParseOutcome outcome = parse_with(c);
+        const auto* fatal = std::get_if<ParseFatal>(&outcome);
+        ASSERT_NE(fatal, nullptr);
+        // The cases name the message with the line end the report puts after it, when it has one.
+        EXPECT_EQ((fatal->message + "\n").rfind(c.message, 0), 0u) << fatal->message;
+        EXPECT_THAT(std::string(fatal->location.file),
+                    ::testing::EndsWith("parse_command_line.cpp"));
+        EXPECT_EXIT(enter_with(c), ::testing::ExitedWithCode(101),
                     AllOf(HasSubstr("thread 'main'"), HasSubstr(":\n" + c.message)));
     }
 }

@@ -32,6 +32,21 @@ TEST(OptionTableDeathTest, BrokenDeclarationsStopTheProgram) {
                           "character, or an empty string for none\n"));
     EXPECT_EXIT(OptionTable({named("", "")}), KilledBySignal(SIGABRT),
                 HasSubstr("this long-format option was given no name\n"));
+    OptionDeclaration flag_with_text_target = named("", "verbose");
+    flag_with_text_target.target = &RunOptions::logfile;
+    OptionDeclaration value_with_flag_target = named("", "path");
+    value_with_flag_target.value_kind = ValueKind::Required;
+    value_with_flag_target.target = &RunOptions::exact;
+    OptionDeclaration repeatable_with_single_target = named("", "many");
+    repeatable_with_single_target.value_kind = ValueKind::Required;
+    repeatable_with_single_target.occurrence = Occurrence::Repeatable;
+    repeatable_with_single_target.target = &CommandLineChoices::color;
+    for (const OptionDeclaration& misfit :
+         {flag_with_text_target, value_with_flag_target, repeatable_with_single_target}) {
+        EXPECT_EXIT(OptionTable({misfit}), KilledBySignal(SIGABRT),
+                    HasSubstr("the target of option '" + std::string(misfit.long_name) +
+                              "' does not fit its value kind and occurrence\n"));
+    }
     EXPECT_EXIT((void)runner_options().index_of("colour"), KilledBySignal(SIGABRT),
                 HasSubstr("No option 'colour' defined\n"));
     EXPECT_EXIT((void)runner_options().index_of(""), KilledBySignal(SIGABRT),
@@ -178,6 +193,56 @@ TEST(TimeLimits, LimitsByTestType) {
     EXPECT_EQ(limits_for(limits, TestType::Doc), limits.doc);
     EXPECT_EQ(limits_for(limits, TestType::Unknown),
               (DurationLimits{std::chrono::seconds(60), std::chrono::seconds(120)}));
+}
+
+TEST(OptionTable, EveryRunnerOptionCarriesItsMeaning) {
+    std::vector<std::string> experimental;
+    for (const OptionDeclaration& declaration : runner_options().declarations()) {
+        EXPECT_FALSE(std::holds_alternative<std::monostate>(declaration.target))
+            << declaration.primary_name();
+        if (declaration.experimental) {
+            experimental.emplace_back(declaration.primary_name());
+        }
+    }
+    EXPECT_EQ(experimental,
+              (std::vector<std::string>{"force-run-in-process", "exclude-should-panic", "fail-fast",
+                                        "report-time", "ensure-time", "shuffle", "shuffle-seed"}));
+}
+
+TEST(OptionTable, BindingSetsEachGivenOptionsTarget) {
+    OptionDeclaration exact = named("", "exact");
+    exact.target = &RunOptions::exact;
+    OptionDeclaration quiet = named("q", "quiet");
+    quiet.target = &CommandLineChoices::quiet;
+    OptionDeclaration logfile = named("", "logfile");
+    logfile.value_kind = ValueKind::Required;
+    logfile.target = &RunOptions::logfile;
+    OptionDeclaration color = named("", "color");
+    color.value_kind = ValueKind::Required;
+    color.target = &CommandLineChoices::color;
+    OptionDeclaration skip = named("", "skip");
+    skip.value_kind = ValueKind::Required;
+    skip.occurrence = Occurrence::Repeatable;
+    skip.target = &RunOptions::skip;
+    OptionDeclaration list = named("", "list");
+    list.target = &RunOptions::list;
+    const OptionTable table({exact, quiet, logfile, color, skip, list});
+
+    OptionMatches matches(table);
+    matches.add(0, "");
+    matches.add(1, "");
+    matches.add(2, "first.log");
+    matches.add(3, "never");
+    matches.add(4, "a");
+    matches.add(4, "b");
+    const BoundCommandLine bound = bind_matches(table, matches);
+    EXPECT_TRUE(bound.options.exact);
+    EXPECT_TRUE(bound.choices.quiet);
+    EXPECT_EQ(bound.options.logfile, "first.log");
+    EXPECT_EQ(bound.choices.color, "never");
+    EXPECT_EQ(bound.options.skip, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(bound.options.list);
+    EXPECT_FALSE(bound.choices.help);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ const std::string kFilteredOut = std::to_string(kFixtureTests - 1) + " filtered 
 // a text that starts and ends as given (around a stack trace).
 struct Expected {
     enum class Kind { Exact, Pattern, Around };
-    Expected(std::string whole) : text(std::move(whole)) {}  // NOLINT(google-explicit-constructor)
+    // Implicit, so that a case can give the whole output as a plain string.
+    Expected(std::string whole) : text(std::move(whole)) {}
     Expected(std::string text, Kind kind, std::string end = {})
         : text(std::move(text)), kind(kind), end(std::move(end)) {}
     std::string text;

@@ -175,6 +175,27 @@ TEST(FixtureRun, CrashBySegmentationFaultKeepsTheOutput) {
                                          kNote);
 }
 
+// The runner's handler saves the action it replaces: after the abort flush the earlier handler
+// runs once, and when it returns the default action ends the process. The address and thread
+// sanitizers' runtimes install handlers of their own before the program starts, which are not
+// given the signal again: there the default action follows at once.
+TEST(FixtureRun, CrashGoesOnToTheEarlierSignalHandler) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool chained = false;
+#elif defined(__has_feature)
+    const bool chained = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+    const bool chained = true;
+#endif
+    const ProcessResult result = run_fixture("dereferences_null", {"--earlier-segv-handler"});
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.out, "before the crash\na partial line");
+    EXPECT_EQ(normalize(result.err), "\nthread 'dereferences_null' ({tid}) panicked at " + kSource +
+                                         ":77:14:\nfatal signal SIGSEGV (segmentation fault)\n" +
+                                         kNote +
+                                         (chained ? "the earlier SIGSEGV handler ran\n" : ""));
+}
+
 TEST(FixtureRun, CrashBySegmentationFaultWithShortTrace) {
     const ProcessResult result = run_fixture("dereferences_null", {}, {{"QUARROW_BACKTRACE", "1"}});
     EXPECT_EQ(result.signal, SIGSEGV);

@@ -165,7 +165,6 @@ TEST(FailFastDeathTest, ParallelAbandonsTestsStillRunning) {
 
 TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
     release_slow = false;
-    detail::set_long_running_period(std::chrono::milliseconds(50));
     RecordingFormatter f;
     RunState state;
     const auto tests = tests_of({{"slow", waits_for_release}, {"quick", passes}});
@@ -173,9 +172,10 @@ TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         release_slow = true;
     });
-    ASSERT_TRUE(run_parallel(tests, 2, RunOptions{}, f, state).ok());
+    RunLoopSettings settings;
+    settings.long_running_period = std::chrono::milliseconds(50);
+    ASSERT_TRUE(run_parallel(tests, 2, RunOptions{}, f, state, settings).ok());
     releaser.join();
-    detail::set_long_running_period(std::chrono::seconds(60));
     EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "timeout slow"), 1);
     EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "timeout quick"), 0);
     const auto timeout = std::find(f.calls.begin(), f.calls.end(), "timeout slow");
@@ -185,17 +185,18 @@ TEST(LongRunningWarning, OncePerTestStillRunningAfterThePeriod) {
 
 TEST(LongRunningWarning, NeverWithOneThread) {
     release_slow = false;
-    detail::set_long_running_period(std::chrono::milliseconds(20));
     RecordingFormatter f;
     RunState state;
     std::thread releaser([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         release_slow = true;
     });
+    RunLoopSettings settings;
+    settings.long_running_period = std::chrono::milliseconds(20);
     ASSERT_TRUE(
-        run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state).ok());
+        run_sequential(tests_of({{"slow", waits_for_release}}), RunOptions{}, f, state, settings)
+            .ok());
     releaser.join();
-    detail::set_long_running_period(std::chrono::seconds(60));
     EXPECT_EQ(f.calls, (std::vector<std::string>{"start slow", "result slow ok counted 0"}));
 }
 
@@ -224,6 +225,25 @@ TEST(RunLog, OneLinePerVerdict) {
     EXPECT_EQ(run_log_line(d, TestVerdict::ignored(), std::nullopt), "ignored: slow t\n");
     EXPECT_EQ(run_log_line(d, TestVerdict::ok(), std::chrono::microseconds(4321)),
               "ok t <0.004s>\n");
+}
+
+// The run log is the loop's own: a line per result, written before the formatter sees it.
+TEST(RunLog, TheLoopWritesALinePerResultToTheLogItWasGiven) {
+    RecordingFormatter f;
+    RunState state;
+    StringSink log;
+    RunLoopSettings settings;
+    settings.log = &log;
+    const auto tests = tests_of({{"a", passes}, {"b", fails}});
+    ASSERT_TRUE(run_sequential(tests, RunOptions{}, f, state, settings).ok());
+    EXPECT_EQ(log.text, "ok a\nfailed b\n");
+
+    StringSink parallel_log;
+    settings.log = &parallel_log;
+    RunState parallel_state;
+    ASSERT_TRUE(
+        run_parallel(tests_of({{"c", passes}}), 2, RunOptions{}, f, parallel_state, settings).ok());
+    EXPECT_EQ(parallel_log.text, "ok c\n");
 }
 
 std::optional<std::string> env_with_threads(std::string_view name, const char* value) {

@@ -27,7 +27,7 @@ std::string between(const std::string& text, const std::string& start, const std
     return text.substr(body, text.find(end, body) - body);
 }
 
-const std::string kSection = "## 11. More of the vocabulary";
+const std::string kSection = "## 14. More of the vocabulary";
 
 TEST(GuideExample, TheGuideShowsTheExampleSource) {
     const std::string guide = read_file(GUIDE_FILE);

@@ -7,8 +7,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "checks/test_record.hpp"
-#include "execution/execution_internal.hpp"
+#include "execution/platform/platform.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test::detail {

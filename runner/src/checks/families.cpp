@@ -5,8 +5,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "checks/test_record.hpp"
-#include "execution/execution_internal.hpp"
+#include "execution/execution.hpp"
+#include "execution/platform/platform.hpp"
+#include "internal/kept_texts.hpp"
 #include "quarrow/test.hpp"
 
 namespace quarrow::test::detail {
@@ -15,7 +16,7 @@ std::string_view suite_test_name(std::string_view suite, std::string_view name) 
     std::string text(suite);
     text += "::";
     text += name;
-    return intern_text(std::move(text));
+    return keep_text(std::move(text));
 }
 
 void register_instance(const TestDescriptor& base, std::string_view label, TestBody body) {
@@ -74,7 +75,7 @@ std::string_view type_label(const std::type_info& type) {
             "std::basic_string<" + u + ", std::char_traits<" + u + ">, std::allocator<" + u + "> >",
             "std::" + std::string(alias));
     }
-    return intern_text(std::move(name));
+    return keep_text(std::move(name));
 }
 
 namespace {

@@ -26,12 +26,10 @@ class ArgumentReader {
         bool options_ended = false;
         while (next_ < arguments_.size()) {
             const std::string& argument = arguments_[next_++];
-            if (options_ended) {
+            if (options_ended || argument.size() < 2 || argument[0] != '-') {
                 matches_.add_free(argument);
             } else if (argument == "--") {
                 options_ended = true;
-            } else if (argument.size() < 2 || argument[0] != '-') {
-                matches_.add_free(argument);
             } else if (argument[1] == '-') {
                 if (auto error = read_long(std::string_view(argument).substr(2))) {
                     return error;

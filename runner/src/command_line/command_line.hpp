@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,58 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "internal/duration_format.hpp"
-#include "quarrow/test/descriptor.hpp"
+#include "model/environment.hpp"
+#include "model/run_options.hpp"
+#include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
 
-enum class IgnoredMode { Exclude, Include, Only };
-enum class ColorMode { Auto, Always, Never };
-enum class ReportFormat { Pretty, Terse, Json, Junit };
-
-// Warn and critical levels of a test's execution time; warn is never above critical.
-struct DurationLimits {
-    Duration warn;
-    Duration critical;
-    friend bool operator==(const DurationLimits&, const DurationLimits&) = default;
-};
-
-struct TimeLimits {
-    bool ensure_time = false;  // exceeding the critical limit fails the test
-    DurationLimits unit{from_millis(50), from_millis(100)};
-    DurationLimits integration{from_millis(500), from_millis(1000)};
-    DurationLimits doc{from_millis(500), from_millis(1000)};
-    friend bool operator==(const TimeLimits&, const TimeLimits&) = default;
-};
-
-// The limits that apply to a test of the given type; unknown tests get 60 s and 120 s.
-DurationLimits limits_for(const TimeLimits& limits, TestType type);
-
-// The run settings, filled once from the command line and the environment, then only read.
-struct RunOptions {
-    std::vector<std::string> filters;
-    bool exact = false;
-    std::vector<std::string> skip;
-    IgnoredMode ignored = IgnoredMode::Exclude;
-    bool list = false;
-    bool bench = false;
-    bool run_tests = true;
-    bool force_run_in_process = false;
-    bool exclude_should_panic = false;
-    bool fail_fast = false;
-    std::optional<std::string> logfile;
-    bool no_capture = false;
-    bool show_output = false;
-    std::optional<std::uint64_t> test_threads;  // never 0
-    ColorMode color = ColorMode::Auto;
-    ReportFormat format = ReportFormat::Pretty;
-    std::optional<TimeLimits> time_limits;
-    bool shuffle = false;
-    std::optional<std::uint64_t> shuffle_seed;
-    friend bool operator==(const RunOptions&, const RunOptions&) = default;
-};
-
-// Outcomes of parsing: run with the settings, help already shown, or rejected with a message.
+// Outcomes of parsing: run with the settings, help already shown, rejected with a message (a
+// usage error), or stopped by a malformed environment variable (a failure of the runner, which
+// the caller reports as failing at `location` and ends the process with).
 struct ParseRun {
     RunOptions options;
 };
@@ -70,32 +26,15 @@ struct ParseHelpShown {};
 struct ParseRejected {
     std::string message;
 };
-using ParseOutcome = std::variant<ParseRun, ParseHelpShown, ParseRejected>;
-
-// Reads an environment variable: its raw bytes, or nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment.
-std::optional<std::string> process_environment(std::string_view name);
-
-// The environment variables the runner reads.
-namespace env {
-inline constexpr std::string_view experimental = "QUARROW_EXPERIMENTAL";
-inline constexpr std::string_view no_capture = "QUARROW_TEST_NOCAPTURE";
-inline constexpr std::string_view shuffle = "QUARROW_TEST_SHUFFLE";
-inline constexpr std::string_view shuffle_seed = "QUARROW_TEST_SHUFFLE_SEED";
-inline constexpr std::string_view time_unit = "QUARROW_TEST_TIME_UNIT";
-inline constexpr std::string_view time_integration = "QUARROW_TEST_TIME_INTEGRATION";
-inline constexpr std::string_view time_doc = "QUARROW_TEST_TIME_DOC";
-inline constexpr std::string_view test_threads = "QUARROW_TEST_THREADS";
-inline constexpr std::string_view min_stack = "QUARROW_MIN_STACK";
-inline constexpr std::string_view backtrace = "QUARROW_BACKTRACE";
-}  // namespace env
+struct ParseFatal {
+    std::string message;
+    SourceLocation location;
+};
+using ParseOutcome = std::variant<ParseRun, ParseHelpShown, ParseRejected, ParseFatal>;
 
 // Parses the arguments (program name first). Writes the help text for HelpShown and the
 // `--logfile` warning, nothing else; help that cannot be written is Rejected ("io error when
-// printing help: ..."). The fatal stops of the time-limit and shuffle-seed variables end the
-// process with status 101.
+// printing help: ..."). A malformed time-limit or shuffle-seed variable is Fatal.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments,
                                 const EnvironmentLookup& environment = process_environment);
 
@@ -117,6 +56,33 @@ std::optional<std::string> check_arguments_utf8(const std::vector<std::string>& 
 enum class ValueKind { Flag, Required };
 enum class Occurrence { AtMostOnce, Repeatable };
 
+// What the command line says beyond the fields of RunOptions that an option sets directly: the
+// choices that are interpreted, with each other and with the environment, into RunOptions.
+struct CommandLineChoices {
+    bool help = false;
+    std::optional<std::string> unstable;  // the value of -Z
+    bool test = false;
+    bool include_ignored = false;
+    bool ignored_only = false;
+    bool quiet = false;
+    bool report_time = false;
+    bool ensure_time = false;
+    std::optional<std::string> test_threads;
+    std::optional<std::string> color;
+    std::optional<std::string> format;
+    std::optional<std::string> shuffle_seed;
+};
+
+// Where a given option leaves its meaning, as Clara binds an option to the field it sets: a
+// field of RunOptions or of CommandLineChoices. A flag's target is a bool, set when the flag is
+// given; a value's target keeps its first value, or for a repeatable option every value in
+// command-line order. No target: the option has no meaning of its own (none in the runner's
+// table).
+using OptionTarget =
+    std::variant<std::monostate, bool RunOptions::*, std::optional<std::string> RunOptions::*,
+                 std::vector<std::string> RunOptions::*, bool CommandLineChoices::*,
+                 std::optional<std::string> CommandLineChoices::*>;
+
 struct OptionDeclaration {
     std::string_view short_name;   // empty or exactly one character
     std::string_view long_name;    // empty or at least two characters
@@ -125,14 +91,17 @@ struct OptionDeclaration {
     ValueKind value_kind = ValueKind::Flag;
     Occurrence occurrence = Occurrence::AtMostOnce;
     bool listed = true;  // shown in the help text
+    OptionTarget target{};
+    // Accepted only when `-Z unstable-options` opened the experimental gate.
+    bool experimental = false;
 
     // The long name when there is one, else the short name.
     std::string_view primary_name() const { return long_name.empty() ? short_name : long_name; }
 };
 
-// An ordered, checked list of declarations. A declaration that breaks a naming invariant is a
-// programming error of the runner: the constructor writes the message to standard error and
-// aborts the program.
+// An ordered, checked list of declarations. A declaration that breaks a naming invariant, or
+// whose target does not fit its value kind and occurrence, is a programming error of the runner:
+// the constructor writes the message to standard error and aborts the program.
 class OptionTable {
   public:
     explicit OptionTable(std::vector<OptionDeclaration> declarations);
@@ -156,17 +125,7 @@ const OptionTable& runner_options();
 // What the arguments after the program name said, before any value is interpreted.
 class OptionMatches {
   public:
-    explicit OptionMatches(const OptionTable& table)
-        : table_(&table), values_(table.declarations().size()) {}
-
-    // True if and only if the option (named by its primary or short name) was given.
-    bool given(std::string_view name) const { return !values_of(name).empty(); }
-    // The option's values in command-line order; a flag has one empty value per use.
-    const std::vector<std::string>& values_of(std::string_view name) const {
-        return values_[table_->index_of(name)];
-    }
-    // The first value of a given option; nothing when it was not given.
-    std::optional<std::string> value_of(std::string_view name) const;
+    explicit OptionMatches(const OptionTable& table) : values_(table.declarations().size()) {}
 
     // Free arguments, in command-line order.
     const std::vector<std::string>& free_arguments() const { return free_; }
@@ -174,9 +133,10 @@ class OptionMatches {
     void add(std::size_t option, std::string value) { values_[option].push_back(std::move(value)); }
     void add_free(std::string argument) { free_.push_back(std::move(argument)); }
     std::size_t uses(std::size_t option) const { return values_[option].size(); }
+    // The values of the option at `option` in the table, in command-line order.
+    const std::vector<std::string>& values_at(std::size_t option) const { return values_[option]; }
 
   private:
-    const OptionTable* table_;
     std::vector<std::vector<std::string>> values_;
     std::vector<std::string> free_;
 };
@@ -185,6 +145,13 @@ class OptionMatches {
 // message of the first tokenising error, or of the first option used more often than allowed.
 std::variant<OptionMatches, std::string> match_arguments(const OptionTable& table,
                                                          std::span<const std::string> arguments);
+
+// The command line as the targets of the given options leave it.
+struct BoundCommandLine {
+    RunOptions options;
+    CommandLineChoices choices;
+};
+BoundCommandLine bind_matches(const OptionTable& table, const OptionMatches& matches);
 
 // The option rows of the help text, one per listed option, each ending with a line end.
 std::string render_option_rows(const OptionTable& table);

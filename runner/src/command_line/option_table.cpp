@@ -31,7 +31,30 @@ void check_declaration(const OptionDeclaration& declaration) {
     if (declaration.short_name.empty() && declaration.long_name.empty()) {
         option_programming_error("this long-format option was given no name");
     }
+    const OptionTarget& target = declaration.target;
+    const bool fits =
+        std::holds_alternative<std::monostate>(target) ||
+        (declaration.value_kind == ValueKind::Flag
+             ? std::holds_alternative<bool RunOptions::*>(target) ||
+                   std::holds_alternative<bool CommandLineChoices::*>(target)
+         : declaration.occurrence == Occurrence::Repeatable
+             ? std::holds_alternative<std::vector<std::string> RunOptions::*>(target)
+             : std::holds_alternative<std::optional<std::string> RunOptions::*>(target) ||
+                   std::holds_alternative<std::optional<std::string> CommandLineChoices::*>(
+                       target));
+    if (!fits) {
+        option_programming_error("the target of option '" +
+                                 std::string(declaration.primary_name()) +
+                                 "' does not fit its value kind and occurrence");
+    }
 }
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 }  // namespace
 
@@ -61,12 +84,29 @@ std::size_t OptionTable::index_of(std::string_view name) const {
     option_programming_error("No option '" + std::string(name) + "' defined");
 }
 
-std::optional<std::string> OptionMatches::value_of(std::string_view name) const {
-    const std::vector<std::string>& values = values_of(name);
-    if (values.empty()) {
-        return std::nullopt;
+BoundCommandLine bind_matches(const OptionTable& table, const OptionMatches& matches) {
+    BoundCommandLine bound;
+    for (std::size_t i = 0; i < table.declarations().size(); ++i) {
+        const std::vector<std::string>& values = matches.values_at(i);
+        if (values.empty()) {
+            continue;
+        }
+        std::visit(
+            Overloaded{
+                [](std::monostate) {},
+                [&](bool RunOptions::*field) { bound.options.*field = true; },
+                [&](std::optional<std::string> RunOptions::*field) {
+                    bound.options.*field = values.front();
+                },
+                [&](std::vector<std::string> RunOptions::*field) { bound.options.*field = values; },
+                [&](bool CommandLineChoices::*field) { bound.choices.*field = true; },
+                [&](std::optional<std::string> CommandLineChoices::*field) {
+                    bound.choices.*field = values.front();
+                },
+            },
+            table.declarations()[i].target);
     }
-    return values.front();
+    return bound;
 }
 
 }  // namespace quarrow::test

@@ -1,15 +1,13 @@
 #include <string>
+#include <utility>
 
 #include "command_line/command_line.hpp"
-#include "execution/execution.hpp"
 #include "internal/io.hpp"
 #include "internal/utf8.hpp"
 
 namespace quarrow::test {
 
 namespace {
-
-using Error = std::optional<std::string>;
 
 // The variable's value when it is set and valid text; a value that is not valid UTF-8 counts as
 // not set.
@@ -27,94 +25,113 @@ bool read_switch(const EnvironmentLookup& environment, std::string_view name) {
     return value && *value != "0";
 }
 
-std::string nightly_only(std::string_view what, std::string_view long_name) {
-    return "The \"" + std::string(long_name) + "\" " + std::string(what) +
+std::string nightly_only(const OptionDeclaration& declaration) {
+    const std::string_view what = declaration.value_kind == ValueKind::Flag ? "flag" : "option";
+    return "The \"" + std::string(declaration.long_name) + "\" " + std::string(what) +
            " is only accepted on the nightly compiler with -Z unstable-options";
 }
 
+// Why interpretation stopped: a usage error (the message), or a malformed variable.
+using Stop = std::variant<std::string, ParseFatal>;
+using Error = std::optional<Stop>;
+
 // Reads a threshold variable ("WARN,CRITICAL" in milliseconds). A malformed value is a fatal
 // stop, not a user error: the run ends at once.
-DurationLimits read_threshold(const EnvironmentLookup& environment, std::string_view name,
-                              DurationLimits fallback) {
+std::variant<DurationLimits, ParseFatal> read_threshold(const EnvironmentLookup& environment,
+                                                        std::string_view name,
+                                                        DurationLimits fallback) {
     const std::optional<std::string> value = read_text(environment, name);
     if (!value) {
         return fallback;
     }
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {
-        runner_failure("Duration variable " + std::string(name) +
-                           " expected to have 2 numbers separated by comma, but got " + *value,
-                       QUARROW_HERE());
+        return ParseFatal{"Duration variable " + std::string(name) +
+                              " expected to have 2 numbers separated by comma, but got " + *value,
+                          QUARROW_HERE()};
     }
-    const auto millis = [&](std::string_view part) {
-        const auto number = parse_number(part);
-        if (!std::holds_alternative<std::uint64_t>(number)) {
-            runner_failure("Duration value in variable " + std::string(name) +
-                               " is expected to be a number, but got " + std::string(part),
-                           QUARROW_HERE());
-        }
-        return std::get<std::uint64_t>(number);
-    };
     const std::string_view text = *value;
-    const std::uint64_t warn = millis(text.substr(0, comma));
-    const std::uint64_t critical = millis(text.substr(comma + 1));
-    if (warn > critical) {
-        runner_failure("Test execution warn time should be less or equal to the critical time",
-                       QUARROW_HERE());
+    std::uint64_t millis[2] = {};
+    const std::string_view parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const auto number = parse_number(parts[i]);
+        if (!std::holds_alternative<std::uint64_t>(number)) {
+            return ParseFatal{"Duration value in variable " + std::string(name) +
+                                  " is expected to be a number, but got " + std::string(parts[i]),
+                              QUARROW_HERE()};
+        }
+        millis[i] = std::get<std::uint64_t>(number);
     }
-    return {from_millis(warn), from_millis(critical)};
+    if (millis[0] > millis[1]) {
+        return ParseFatal{"Test execution warn time should be less or equal to the critical time",
+                          QUARROW_HERE()};
+    }
+    return DurationLimits{from_millis(millis[0]), from_millis(millis[1])};
 }
 
-TimeLimits read_time_limits(const EnvironmentLookup& environment, bool ensure_time) {
+std::variant<TimeLimits, ParseFatal> read_time_limits(const EnvironmentLookup& environment,
+                                                      bool ensure_time) {
     TimeLimits limits;
     limits.ensure_time = ensure_time;
-    limits.unit = read_threshold(environment, env::time_unit, limits.unit);
-    limits.integration = read_threshold(environment, env::time_integration, limits.integration);
-    limits.doc = read_threshold(environment, env::time_doc, limits.doc);
+    for (const auto& [name, field] : {std::pair{env::time_unit, &TimeLimits::unit},
+                                      std::pair{env::time_integration, &TimeLimits::integration},
+                                      std::pair{env::time_doc, &TimeLimits::doc}}) {
+        auto read = read_threshold(environment, name, limits.*field);
+        if (auto* fatal = std::get_if<ParseFatal>(&read)) {
+            return std::move(*fatal);
+        }
+        limits.*field = std::get<DurationLimits>(read);
+    }
     return limits;
 }
 
 // The seed variable; a value that is set but not a number is a fatal stop.
-std::optional<std::uint64_t> read_seed_variable(const EnvironmentLookup& environment) {
+std::variant<std::optional<std::uint64_t>, ParseFatal> read_seed_variable(
+    const EnvironmentLookup& environment) {
     const std::optional<std::string> value = read_text(environment, env::shuffle_seed);
     if (!value) {
-        return std::nullopt;
+        return std::optional<std::uint64_t>{};
     }
     const auto number = parse_number(*value);
     if (!std::holds_alternative<std::uint64_t>(number)) {
-        runner_failure(std::string(env::shuffle_seed) + " is `" + *value + "`, should be a number.",
-                       QUARROW_HERE());
+        return ParseFatal{
+            std::string(env::shuffle_seed) + " is `" + *value + "`, should be a number.",
+            QUARROW_HERE()};
     }
-    return std::get<std::uint64_t>(number);
+    return std::optional<std::uint64_t>{std::get<std::uint64_t>(number)};
 }
 
-// Interprets the matched options in a fixed order; the first error ends the interpretation.
+// Interprets the bound command line in a fixed order; the first stop ends the interpretation.
 class OptionInterpreter {
   public:
-    OptionInterpreter(const OptionMatches& matches, const EnvironmentLookup& environment)
-        : matches_(matches), environment_(environment) {}
+    OptionInterpreter(const OptionTable& table, const OptionMatches& matches,
+                      BoundCommandLine bound, const EnvironmentLookup& environment)
+        : table_(table),
+          matches_(matches),
+          environment_(environment),
+          options_(std::move(bound.options)),
+          choices_(std::move(bound.choices)) {
+        options_.filters = matches.free_arguments();
+    }
 
-    std::variant<RunOptions, std::string> interpret() {
+    std::variant<RunOptions, Stop> interpret() {
         for (const auto step :
-             {&OptionInterpreter::experimental_gate, &OptionInterpreter::experimental_flags,
+             {&OptionInterpreter::experimental_gate, &OptionInterpreter::experimental_options,
               &OptionInterpreter::time_limits, &OptionInterpreter::shuffle,
-              &OptionInterpreter::shuffle_seed, &OptionInterpreter::plain_fields,
-              &OptionInterpreter::ignored_mode, &OptionInterpreter::filters_and_capture,
+              &OptionInterpreter::shuffle_seed, &OptionInterpreter::run_tests,
+              &OptionInterpreter::ignored_mode, &OptionInterpreter::capture,
               &OptionInterpreter::test_threads, &OptionInterpreter::color,
               &OptionInterpreter::format}) {
             if (Error error = (this->*step)()) {
                 return std::move(*error);
             }
         }
-        options_.show_output = given("show-output");
         return std::move(options_);
     }
 
   private:
-    bool given(std::string_view name) const { return matches_.given(name); }
-
     Error experimental_gate() {
-        const std::optional<std::string> value = matches_.value_of("Z");
+        const std::optional<std::string>& value = choices_.unstable;
         if (!value) {
             return std::nullopt;
         }
@@ -128,50 +145,50 @@ class OptionInterpreter {
         return std::nullopt;
     }
 
-    Error experimental_flags() {
+    // Behind a closed gate, the first experimental option given in table order is refused.
+    Error experimental_options() {
         if (gate_open_) {
             return std::nullopt;
         }
-        for (const std::string_view name : {"force-run-in-process", "exclude-should-panic",
-                                            "fail-fast", "report-time", "ensure-time"}) {
-            if (given(name)) {
-                return nightly_only("flag", name);
+        for (std::size_t i = 0; i < table_.declarations().size(); ++i) {
+            const OptionDeclaration& declaration = table_.declarations()[i];
+            if (declaration.experimental && matches_.uses(i) != 0) {
+                return nightly_only(declaration);
             }
         }
         return std::nullopt;
     }
 
     Error time_limits() {
-        options_.force_run_in_process = given("force-run-in-process");
-        options_.exclude_should_panic = given("exclude-should-panic");
-        options_.fail_fast = given("fail-fast");
-        if (given("report-time") || given("ensure-time")) {
-            options_.time_limits = read_time_limits(environment_, given("ensure-time"));
+        if (choices_.report_time || choices_.ensure_time) {
+            auto limits = read_time_limits(environment_, choices_.ensure_time);
+            if (auto* fatal = std::get_if<ParseFatal>(&limits)) {
+                return std::move(*fatal);
+            }
+            options_.time_limits = std::get<TimeLimits>(limits);
         }
         return std::nullopt;
     }
 
+    // Only an open gate gets here with --shuffle given; the variable is read behind it alone.
     Error shuffle() {
-        if (!gate_open_) {
-            if (given("shuffle")) {
-                return nightly_only("flag", "shuffle");
-            }
-            return std::nullopt;
+        if (gate_open_) {
+            options_.shuffle = options_.shuffle || read_switch(environment_, env::shuffle);
         }
-        options_.shuffle = given("shuffle") || read_switch(environment_, env::shuffle);
         return std::nullopt;
     }
 
     Error shuffle_seed() {
-        const std::optional<std::string> value = matches_.value_of("shuffle-seed");
         if (!gate_open_) {
-            if (value) {
-                return nightly_only("option", "shuffle-seed");
-            }
             return std::nullopt;
         }
+        const std::optional<std::string>& value = choices_.shuffle_seed;
         if (!value) {
-            options_.shuffle_seed = read_seed_variable(environment_);
+            auto seed = read_seed_variable(environment_);
+            if (auto* fatal = std::get_if<ParseFatal>(&seed)) {
+                return std::move(*fatal);
+            }
+            options_.shuffle_seed = std::get<std::optional<std::uint64_t>>(seed);
             return std::nullopt;
         }
         const auto number = parse_number(*value);
@@ -182,19 +199,14 @@ class OptionInterpreter {
         return std::nullopt;
     }
 
-    Error plain_fields() {
-        options_.exact = given("exact");
-        options_.list = given("list");
-        options_.skip = matches_.values_of("skip");
-        options_.bench = given("bench");
-        options_.run_tests = !options_.bench || given("test");
-        options_.logfile = matches_.value_of("logfile");
+    Error run_tests() {
+        options_.run_tests = !options_.bench || choices_.test;
         return std::nullopt;
     }
 
     Error ignored_mode() {
-        const bool include = given("include-ignored");
-        const bool only = given("ignored");
+        const bool include = choices_.include_ignored;
+        const bool only = choices_.ignored_only;
         if (include && only) {
             return "the options --include-ignored and --ignored are mutually exclusive";
         }
@@ -204,15 +216,13 @@ class OptionInterpreter {
         return std::nullopt;
     }
 
-    Error filters_and_capture() {
-        options_.filters = matches_.free_arguments();
-        options_.no_capture =
-            given("no-capture") || given("nocapture") || read_switch(environment_, env::no_capture);
+    Error capture() {
+        options_.no_capture = options_.no_capture || read_switch(environment_, env::no_capture);
         return std::nullopt;
     }
 
     Error test_threads() {
-        const std::optional<std::string> value = matches_.value_of("test-threads");
+        const std::optional<std::string>& value = choices_.test_threads;
         if (!value) {
             return std::nullopt;
         }
@@ -228,7 +238,7 @@ class OptionInterpreter {
     }
 
     Error color() {
-        const std::optional<std::string> value = matches_.value_of("color");
+        const std::optional<std::string>& value = choices_.color;
         if (!value || *value == "auto") {
             options_.color = ColorMode::Auto;
         } else if (*value == "always") {
@@ -242,9 +252,9 @@ class OptionInterpreter {
     }
 
     Error format() {
-        const std::optional<std::string> value = matches_.value_of("format");
+        const std::optional<std::string>& value = choices_.format;
         if (!value) {
-            options_.format = given("quiet") ? ReportFormat::Terse : ReportFormat::Pretty;
+            options_.format = choices_.quiet ? ReportFormat::Terse : ReportFormat::Pretty;
         } else if (*value == "pretty") {
             options_.format = ReportFormat::Pretty;
         } else if (*value == "terse") {
@@ -263,10 +273,12 @@ class OptionInterpreter {
         return std::nullopt;
     }
 
+    const OptionTable& table_;
     const OptionMatches& matches_;
     const EnvironmentLookup& environment_;
     bool gate_open_ = false;
     RunOptions options_;
+    CommandLineChoices choices_;
 };
 
 }  // namespace
@@ -278,13 +290,16 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments,
         arguments.empty() ? std::span<const std::string>{}
                           : std::span<const std::string>(arguments).subspan(1);
 
-    auto matched = match_arguments(runner_options(), rest);
+    const OptionTable& table = runner_options();
+    auto matched = match_arguments(table, rest);
     if (auto* error = std::get_if<std::string>(&matched)) {
         return ParseRejected{std::move(*error)};
     }
     const OptionMatches& matches = std::get<OptionMatches>(matched);
 
-    if (matches.given("help")) {
+    BoundCommandLine bound = bind_matches(table, matches);
+
+    if (bound.choices.help) {
         if (const IoStatus written = standard_output().write(help_text(program)); !written) {
             // Help that never reached the reader must not end the process as a success.
             return ParseRejected{"io error when printing help: " + written.error().describe()};
@@ -292,9 +307,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments,
         return ParseHelpShown{};
     }
 
-    auto interpreted = OptionInterpreter(matches, environment).interpret();
-    if (auto* error = std::get_if<std::string>(&interpreted)) {
-        return ParseRejected{std::move(*error)};
+    auto interpreted = OptionInterpreter(table, matches, std::move(bound), environment).interpret();
+    if (auto* stop = std::get_if<Stop>(&interpreted)) {
+        if (auto* fatal = std::get_if<ParseFatal>(stop)) {
+            return std::move(*fatal);
+        }
+        return ParseRejected{std::get<std::string>(std::move(*stop))};
     }
     RunOptions& options = std::get<RunOptions>(interpreted);
     if (options.logfile) {

@@ -6,13 +6,23 @@ namespace quarrow::test {
 
 namespace {
 
-constexpr OptionDeclaration flag(std::string_view long_name, std::string_view description) {
-    return {{}, long_name, {}, description, ValueKind::Flag, Occurrence::AtMostOnce, true};
+using Choices = CommandLineChoices;
+
+OptionDeclaration flag(std::string_view long_name, std::string_view description,
+                       OptionTarget target) {
+    return {{}, long_name, {}, description, ValueKind::Flag, Occurrence::AtMostOnce, true, target};
 }
 
-constexpr OptionDeclaration value(std::string_view long_name, std::string_view hint,
-                                  std::string_view description) {
-    return {{}, long_name, hint, description, ValueKind::Required, Occurrence::AtMostOnce, true};
+OptionDeclaration value(std::string_view long_name, std::string_view hint,
+                        std::string_view description, OptionTarget target) {
+    return {{},   long_name, hint, description, ValueKind::Required, Occurrence::AtMostOnce,
+            true, target};
+}
+
+// Accepted only behind the experimental gate.
+OptionDeclaration experimental(OptionDeclaration declaration) {
+    declaration.experimental = true;
+    return declaration;
 }
 
 constexpr std::string_view color_description = R"(
@@ -72,45 +82,56 @@ const std::string& ensure_time_description() {
 }
 
 std::vector<OptionDeclaration> declarations() {
-    OptionDeclaration help = flag("help", "Display this message");
+    OptionDeclaration help = flag("help", "Display this message", &Choices::help);
     help.short_name = "h";
     OptionDeclaration skip =
         value("skip", "FILTER",
-              "Skip tests whose names contain FILTER (this flag can be used multiple times)");
+              "Skip tests whose names contain FILTER (this flag can be used multiple times)",
+              &RunOptions::skip);
     skip.occurrence = Occurrence::Repeatable;
-    OptionDeclaration quiet = flag(
-        "quiet", "Display one character per test instead of one line. Alias to --format=terse");
+    OptionDeclaration quiet =
+        flag("quiet", "Display one character per test instead of one line. Alias to --format=terse",
+             &Choices::quiet);
     quiet.short_name = "q";
-    OptionDeclaration unstable = value({}, "unstable-options", unstable_description);
+    OptionDeclaration unstable =
+        value({}, "unstable-options", unstable_description, &Choices::unstable);
     unstable.short_name = "Z";
-    OptionDeclaration nocapture = flag("nocapture", "Deprecated, use `--no-capture`");
+    OptionDeclaration nocapture =
+        flag("nocapture", "Deprecated, use `--no-capture`", &RunOptions::no_capture);
     nocapture.listed = false;
 
     return {
-        flag("include-ignored", "Run ignored and not ignored tests"),
-        flag("ignored", "Run only ignored tests"),
-        flag("force-run-in-process", "Forces tests to run in-process when panic=abort"),
-        flag("exclude-should-panic", "Excludes tests marked as should_panic"),
-        flag("test", "Run tests and not benchmarks"),
-        flag("bench", "Run benchmarks instead of tests"),
-        flag("list", "List all tests and benchmarks"),
-        flag("fail-fast", "Don't start new tests after the first failure"),
+        flag("include-ignored", "Run ignored and not ignored tests", &Choices::include_ignored),
+        flag("ignored", "Run only ignored tests", &Choices::ignored_only),
+        experimental(flag("force-run-in-process", "Forces tests to run in-process when panic=abort",
+                          &RunOptions::force_run_in_process)),
+        experimental(flag("exclude-should-panic", "Excludes tests marked as should_panic",
+                          &RunOptions::exclude_should_panic)),
+        flag("test", "Run tests and not benchmarks", &Choices::test),
+        flag("bench", "Run benchmarks instead of tests", &RunOptions::bench),
+        flag("list", "List all tests and benchmarks", &RunOptions::list),
+        experimental(flag("fail-fast", "Don't start new tests after the first failure",
+                          &RunOptions::fail_fast)),
         help,
-        value("logfile", "PATH", "Write logs to the specified file (deprecated)"),
-        flag("no-capture", "don't capture stdout/stderr of each task, allow printing directly"),
-        value("test-threads", "n_threads", "Number of threads used for running tests in parallel"),
+        value("logfile", "PATH", "Write logs to the specified file (deprecated)",
+              &RunOptions::logfile),
+        flag("no-capture", "don't capture stdout/stderr of each task, allow printing directly",
+             &RunOptions::no_capture),
+        value("test-threads", "n_threads", "Number of threads used for running tests in parallel",
+              &Choices::test_threads),
         skip,
         quiet,
-        flag("exact", "Exactly match filters rather than by substring"),
-        value("color", "auto|always|never", color_description),
-        value("format", "pretty|terse|json|junit", format_description),
-        flag("show-output", "Show captured stdout of successful tests"),
+        flag("exact", "Exactly match filters rather than by substring", &RunOptions::exact),
+        value("color", "auto|always|never", color_description, &Choices::color),
+        value("format", "pretty|terse|json|junit", format_description, &Choices::format),
+        flag("show-output", "Show captured stdout of successful tests", &RunOptions::show_output),
         unstable,
-        flag("report-time", report_time_description()),
-        flag("ensure-time", ensure_time_description()),
-        flag("shuffle", "Run tests in random order"),
-        value("shuffle-seed", "SEED",
-              "Run tests in random order; seed the random number generator with SEED"),
+        experimental(flag("report-time", report_time_description(), &Choices::report_time)),
+        experimental(flag("ensure-time", ensure_time_description(), &Choices::ensure_time)),
+        experimental(flag("shuffle", "Run tests in random order", &RunOptions::shuffle)),
+        experimental(value("shuffle-seed", "SEED",
+                           "Run tests in random order; seed the random number generator with SEED",
+                           &Choices::shuffle_seed)),
         nocapture,
     };
 }

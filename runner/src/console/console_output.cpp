@@ -1,7 +1,5 @@
 #include "console/console_output.hpp"
 
-#include <cstdlib>
-
 #include "console/report_writer.hpp"
 
 namespace quarrow::test {
@@ -92,13 +90,10 @@ std::unique_ptr<ReportFormatter> make_console_reporter(ReportFormat format, Byte
     if (!settings.use_color) {
         return make_console_reporter(format, ConsoleOutput(sink), settings);
     }
-    std::optional<std::string> term;
-    if (const char* value = std::getenv("TERM")) {
-        term = value;
-    }
     // This platform has no text console with colour attributes: without a terminal entry the
     // output is the plain stream.
-    return make_console_reporter(format, obtain_console_output(sink, term, nullptr), settings);
+    return make_console_reporter(
+        format, obtain_console_output(sink, settings.terminal_type, nullptr), settings);
 }
 
 }  // namespace quarrow::test

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "command_line/command_line.hpp"
-#include "internal/io.hpp"
-#include "run_control/run_control.hpp"
+#include "internal/io_status.hpp"
+#include "model/report_formatter.hpp"
+#include "model/run_options.hpp"
 
 namespace quarrow::test {
 
@@ -20,6 +20,8 @@ struct ConsoleSettings {
     std::optional<TimeLimits> time_limits;  // absent in a listing
     bool use_color = false;                 // always false in a listing
     bool multithreaded = false;             // always false in a listing
+    // The terminal type (TERM) whose capabilities colour the output; read only for colour.
+    std::optional<std::string> terminal_type;
 };
 
 // The colour decision of a run: Always, Never, or for Auto capture on and `sink` a terminal.
@@ -27,8 +29,8 @@ struct ConsoleSettings {
 bool decide_use_color(const RunOptions& options, const ByteSink& sink);
 
 // A pretty (format Pretty) or terse (format Terse) reporter writing to `sink`; the console
-// output (terminal capabilities for TERM, else plain) is obtained when it is created, and is
-// the plain stream when `settings.use_color` is false.
+// output (terminal capabilities for `settings.terminal_type`, else plain) is obtained when it is
+// created, and is the plain stream when `settings.use_color` is false.
 // Formats other than Terse give the pretty reporter, which also serves the listing of Junit.
 std::unique_ptr<ReportFormatter> make_console_reporter(ReportFormat format, ByteSink& sink,
                                                        const ConsoleSettings& settings);
@@ -200,9 +202,6 @@ class ConsoleOutput {
   public:
     // The plain stream; an operation's writes are gathered.
     explicit ConsoleOutput(ByteSink& plain);
-    // A colour terminal over a sink of the caller's: every write and flush goes straight to it.
-    explicit ConsoleOutput(std::unique_ptr<ColorTerminal> terminal)
-        : terminal_(std::move(terminal)) {}
     // A colour terminal that writes to `gathering`, whose writes during an operation are
     // gathered.
     ConsoleOutput(std::unique_ptr<GatheringSink> gathering, std::unique_ptr<ColorTerminal> terminal)

@@ -4,7 +4,7 @@ namespace quarrow::test {
 
 namespace {
 // Pieces this large (a section's captured output) are not copied into the held bytes.
-constexpr std::size_t kHoldLimit = 64 * 1024;
+constexpr std::size_t kHoldLimit = std::size_t{64} * 1024;
 }  // namespace
 
 void GatheringSink::begin() {

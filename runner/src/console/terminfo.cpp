@@ -14,6 +14,7 @@ namespace {
 // string capabilities.
 std::optional<std::string> string_capability(const char* name) {
     const char* value = tigetstr(name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): terminfo's documented sentinel, compared only
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
         return std::nullopt;
     }

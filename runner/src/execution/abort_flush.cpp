@@ -4,46 +4,24 @@
 // async-signal-safe work: write(2), no allocation, and only bounded waits for locks that the
 // failing thread might hold itself.
 #include <signal.h>
-#include <sys/mman.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <typeinfo>
 
 #include <cxxabi.h>
 
 #include "execution/execution_internal.hpp"
-#include "execution/mapping_pool.hpp"
 #include "internal/io.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test::detail {
 
 namespace {
-
-struct FatalSignal {
-    int number;
-    std::string_view message;
-};
-
-constexpr FatalSignal kFatalSignals[] = {
-    {SIGSEGV, "fatal signal SIGSEGV (segmentation fault)"},
-    {SIGBUS, "fatal signal SIGBUS (bus error)"},
-    {SIGFPE, "fatal signal SIGFPE (arithmetic exception)"},
-    {SIGILL, "fatal signal SIGILL (illegal instruction)"},
-    {SIGABRT, "fatal signal SIGABRT (abort)"},
-};
-
-constexpr std::size_t kSignalStackSize = 256 * 1024;
 
 // The thread carrying out the abort flush; 0 while none is.
 std::atomic<long> g_aborting_thread{0};
@@ -80,7 +58,8 @@ bool claim_abort() {
     return false;
 }
 
-// The flush itself; `location`, when given, replaces the thread's test location.
+// The flush itself; `location`, when given, replaces the thread's test location. (In this file's
+// unnamed namespace, as it always was: short traces of std::terminate show it by that name.)
 void abort_flush(std::string_view message, const SourceLocation* location, std::uintptr_t fault_pc,
                  bool may_allocate) {
     if (!claim_abort()) {
@@ -89,27 +68,14 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
     (void)lock_bounded(stderr_lock());
     (void)lock_bounded(stdout_lock());
     ThreadContext* context = this_thread_if_created();
-    const bool mid_change = context != nullptr && context->writing.load(std::memory_order_relaxed);
-    if (context != nullptr && !mid_change) {
-        if (CaptureBuffer* buffer = context->target.get(); buffer != nullptr) {
-            if (lock_bounded(buffer->mutex)) {
-                (void)write_fd(STDOUT_FILENO, buffer->bytes);
-                if (context->pending_destination == Destination::Capture) {
-                    (void)write_fd(STDOUT_FILENO, context->pending.view());
-                }
-            }
-        } else if (!context->pending.empty()) {
-            (void)write_fd(
-                context->pending_destination == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
-                context->pending.view());
-        }
+    if (context != nullptr) {
+        context->dump_for_abort(&lock_bounded);
     }
-    const bool nested =
-        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
+    const bool nested = failure_is_nested(context);
     const SourceLocation at = location != nullptr  ? *location
-                              : context != nullptr ? context->test_location
+                              : context != nullptr ? context->test_location()
                                                    : SourceLocation{"<unknown>", 0, 0};
-    std::string_view name = context != nullptr ? context->name : std::string_view("<unnamed>");
+    std::string_view name = context != nullptr ? context->name() : std::string_view("<unnamed>");
     const TraceDecision decision = decide_trace(nested);
     if (may_allocate) {
         StringOut out;
@@ -121,43 +87,13 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
     }
 }
 
-std::uintptr_t interrupted_pc(void* ucontext) {
-#if defined(__x86_64__)
-    return ucontext != nullptr ? static_cast<std::uintptr_t>(
-                                     static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP])
-                               : 0;
-#elif defined(__aarch64__)
-    return ucontext != nullptr
-               ? static_cast<std::uintptr_t>(static_cast<ucontext_t*>(ucontext)->uc_mcontext.pc)
-               : 0;
-#else
-    (void)ucontext;
-    return 0;
-#endif
+}  // namespace
+
+void abort_flush_for_signal(std::string_view message, std::uintptr_t fault_pc) {
+    abort_flush(message, nullptr, fault_pc, /*may_allocate=*/false);
 }
 
-void restore_default(int number) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(number, &action, nullptr);
-}
-
-void on_fatal_signal(int number, siginfo_t*, void* ucontext) {
-    const int saved_errno = errno;
-    std::string_view message = "fatal signal";
-    for (const FatalSignal& entry : kFatalSignals) {
-        if (entry.number == number) {
-            message = entry.message;
-        }
-    }
-    abort_flush(message, nullptr, interrupted_pc(ucontext), /*may_allocate=*/false);
-    restore_default(number);
-    errno = saved_errno;
-    // Delivered with the default action once this handler returns; a fault that is re-executed
-    // meets the default action as well.
-    ::raise(number);
-}
+namespace {
 
 std::string describe_terminate(SourceLocation& location) {
     const std::exception_ptr current = std::current_exception();
@@ -183,7 +119,7 @@ std::string describe_terminate(SourceLocation& location) {
 [[noreturn]] void on_terminate() {
     ThreadContext* context = this_thread_if_created();
     SourceLocation location =
-        context != nullptr ? context->test_location : SourceLocation{"<unknown>", 0, 0};
+        context != nullptr ? context->test_location() : SourceLocation{"<unknown>", 0, 0};
     std::string message;
     try {
         message = describe_terminate(location);
@@ -191,7 +127,8 @@ std::string describe_terminate(SourceLocation& location) {
         message = "std::terminate called";
     }
     abort_flush(message, &location, 0, /*may_allocate=*/true);
-    restore_default(SIGABRT);
+    // An earlier SIGABRT handler runs, then the default action ends the process.
+    (void)restore_previous_action(SIGABRT);
     std::abort();
 }
 
@@ -202,63 +139,7 @@ void install_abort_handlers() {
     (void)stdout_lock();
     (void)stderr_lock();
     std::set_terminate(&on_terminate);
-    for (const FatalSignal& entry : kFatalSignals) {
-        struct sigaction action {};
-        action.sa_sigaction = &on_fatal_signal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(entry.number, &action, nullptr);
-    }
-}
-
-namespace {
-
-// Signal stacks of ended threads, kept for the next ones (unmapping each at its thread's end would
-// interrupt every CPU that runs one of the process's threads).
-MappingPool& signal_stacks() {
-    static MappingPool pool(kSignalStackSize, 0);
-    return pool;
-}
-
-}  // namespace
-
-void install_signal_stack(ThreadContext& context) {
-    if (context.signal_stack != nullptr) {
-        return;
-    }
-    void* memory = signal_stacks().take();
-    if (memory == nullptr) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kSignalStackSize;
-    // One call sets ours and tells whether the thread had one: new threads normally have none.
-    stack_t previous{};
-    if (::sigaltstack(&stack, &previous) != 0) {
-        signal_stacks().give_back(memory);
-        return;
-    }
-    if ((previous.ss_flags & SS_DISABLE) == 0) {
-        // The thread had one already (a sanitizer runtime's, for instance): that one stays.
-        previous.ss_flags = 0;
-        (void)::sigaltstack(&previous, nullptr);
-        signal_stacks().give_back(memory);
-        return;
-    }
-    context.signal_stack = memory;
-    context.signal_stack_size = kSignalStackSize;
-}
-
-void remove_signal_stack(ThreadContext& context) {
-    if (context.signal_stack == nullptr) {
-        return;
-    }
-    stack_t disable{};
-    disable.ss_flags = SS_DISABLE;
-    ::sigaltstack(&disable, nullptr);
-    signal_stacks().give_back(context.signal_stack);
-    context.signal_stack = nullptr;
+    install_fatal_signal_handlers();
 }
 
 }  // namespace quarrow::test::detail

@@ -69,7 +69,7 @@ void install_capture_hooks() {
         detail::prepare_stack_traces();
         detail::install_abort_handlers();
         if (detail::ThreadContext* context = detail::this_thread()) {
-            detail::install_signal_stack(*context);
+            context->ensure_signal_stack();
         }
         detail::g_hooks_installed.store(true, std::memory_order_release);
     });

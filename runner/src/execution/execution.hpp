@@ -13,43 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line/command_line.hpp"
 #include "internal/duration_format.hpp"
+#include "model/run_options.hpp"
+#include "model/test_result.hpp"
 #include "quarrow/test/descriptor.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
-
-// The outcome of one test.
-struct TestVerdict {
-    enum class Kind { Ok, Failed, FailedWithMessage, Ignored, TimeLimitExceeded };
-    Kind kind = Kind::Ok;
-    std::string message;  // only for FailedWithMessage
-
-    static TestVerdict ok() { return {Kind::Ok, {}}; }
-    static TestVerdict failed() { return {Kind::Failed, {}}; }
-    static TestVerdict failed_with(std::string text) {
-        return {Kind::FailedWithMessage, std::move(text)};
-    }
-    static TestVerdict ignored() { return {Kind::Ignored, {}}; }
-    static TestVerdict time_limit_exceeded() { return {Kind::TimeLimitExceeded, {}}; }
-    friend bool operator==(const TestVerdict&, const TestVerdict&) = default;
-};
-
-// A selected test: a copy of its registry descriptor and its sequence number in selection order.
-struct SelectedTest {
-    std::size_t seq = 0;
-    TestDescriptor desc;
-};
-
-// What a test's worker sends back to the run loop.
-struct TestCompletion {
-    std::size_t seq = 0;
-    TestDescriptor desc;
-    TestVerdict verdict;
-    std::optional<Duration> exec_time;  // exactly when time limits are set and the test ran
-    std::string output;                 // captured bytes; empty when capture is off
-};
 
 // Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
 // workers; it outlives abandoned workers, which can always deliver.
@@ -144,7 +114,7 @@ BacktraceMode backtrace_mode_from(const std::optional<std::string>& value);
 
 // Gives up on a running worker: it is never joined, and its thread's resources are released
 // when it ends by itself.
-void abandon_test(WorkerHandle handle);
+void abandon_test(const WorkerHandle& handle);
 
 // Installs the process-wide capture hooks (capture of the standard streams per thread,
 // inheritance of the capture target by new threads, the abort flush). Idempotent.
@@ -153,5 +123,21 @@ void install_capture_hooks();
 // A failure on the runner's own thread: the failure report naming the thread on standard error,
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);
+
+// Ends the process at once with status 101, standard output flushed: no static destructor runs,
+// since workers may still be running.
+[[noreturn]] void end_failed_run();
+
+namespace detail {
+
+// True once a thread that a test started failed after the test had ended (the failure was
+// reported on standard error): the run fails whatever its verdicts were.
+bool failed_after_test_end();
+
+// The name of the test the calling thread works for (its worker, or a thread the test started);
+// empty on a thread outside a test.
+std::string_view current_test_name();
+
+}  // namespace detail
 
 }  // namespace quarrow::test

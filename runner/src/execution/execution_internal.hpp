@@ -11,99 +11,287 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "execution/execution.hpp"
 #include "execution/pending_line.hpp"
+#include "execution/platform/platform.hpp"
+#include "execution/platform/platform_hooks.hpp"
+#include "execution/platform/text_out.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
 
+namespace detail {
+
+// What a test records besides its output, on whichever of its threads it happens: the first
+// failure of a check (fatal or not), a skip, and whether the test has ended. Every thread of the
+// test reaches it through its ThreadContext, which threads the test starts inherit as they inherit
+// the capture target; it lives in the worker's shared state, so it costs a test no allocation.
+class TestRecord {
+  public:
+    explicit TestRecord(std::string_view test_name = {}) : test_name_(test_name) {}
+    TestRecord(const TestRecord&) = delete;
+    TestRecord& operator=(const TestRecord&) = delete;
+
+    // The test's name (a text that lives for the whole process).
+    std::string_view test_name() const { return test_name_; }
+    // Keeps the first failure. False once the test has ended: the failure came too late to count
+    // for it.
+    bool add_failure(const std::string& message);
+    // Keeps the first skip reason, a text that lives for the whole process. False once the test
+    // has ended.
+    bool add_skip(std::string_view reason);
+
+    // What the test recorded until it ended. A skip counts only when no check failed before.
+    struct Ending {
+        std::optional<std::string> failure;
+        std::optional<std::string_view> skip_reason;
+    };
+    // Ends the record, once, when the test is judged: later failures are failures after its end.
+    Ending end();
+
+  private:
+    std::mutex mutex_;
+    std::string_view test_name_;
+    std::optional<std::string> first_failure_;
+    std::optional<std::string_view> skip_reason_;
+    bool ended_ = false;
+};
+
+}  // namespace detail
+
 struct WorkerHandle::State {
+    State() = default;
+    explicit State(std::string_view test_name) : record(test_name) {}
+
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
     // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
     // handed back once the worker has been joined.
     void* stack = nullptr;
+    // The test's record, shared with the threads the test starts (which may outlive the worker:
+    // they keep the whole state alive).
+    detail::TestRecord record;
 };
 
 namespace detail {
 
+// The record of the test a worker's state belongs to, sharing the state's ownership.
+inline std::shared_ptr<TestRecord> record_of(const std::shared_ptr<WorkerHandle::State>& state) {
+    return {state, &state->record};
+}
+
 // The bytes a test printed, shared by the test's worker and every thread the test created.
 //
-// A buffer starts out alone: only the one thread that holds it as its capture target reaches it,
-// and that thread appends each piece at once, without the lock (with one writer there is nothing
-// to interleave, and no partial line to keep back). It becomes shared, for good, when a thread
-// holding it starts another (capture inheritance, see share_capture_target); from then on every
-// thread keeps its partial line and appends whole lines under the lock. A buffer may therefore be
-// handed to set_capture_target only while no other thread holds it.
-struct CaptureBuffer {
-    std::mutex mutex;
-    std::string bytes;
-    // Written only by the thread that makes the buffer shared, before the new thread starts.
-    std::atomic<bool> shared{false};
-
-    // Appends the pieces as one contiguous run under the lock, so prints of several threads
-    // interleave whole.
+// The line-keeping rule lives here. A buffer starts out alone: only the one thread that holds it
+// as its capture target reaches it, and that thread appends each piece at once, without the lock
+// (with one writer there is nothing to interleave, and no partial line to keep back). It becomes
+// shared, for good, when a thread holding it starts another (share); from then on every thread
+// keeps its partial line to itself and appends whole lines under the lock, so lines of several
+// threads interleave whole. A buffer may therefore be made a capture target only while no other
+// thread holds it.
+class CaptureBuffer {
+  public:
+    // Appends the pieces as one contiguous run under the lock.
     void append(std::string_view first, std::string_view second = {}, std::string_view third = {});
-    // Appends without the lock; only while the buffer is alone, by the thread that holds it.
+    // Appends without the lock: only while the buffer is alone, by the thread that holds it.
     void append_alone(std::string_view piece) {
-        if (bytes.capacity() - bytes.size() < piece.size()) {
+        if (bytes_.capacity() - bytes_.size() < piece.size()) {
             grow(piece.size());
         }
-        bytes.append(piece);
+        bytes_.append(piece);
     }
-    bool alone() const { return !shared.load(std::memory_order_relaxed); }
-    std::string copy();
+    bool alone() const { return !shared_.load(std::memory_order_relaxed); }
+
+    // Makes the buffer shared, by the thread that holds it while it is alone, before the thread
+    // it starts exists. The holder's partial line (appended at once while it was alone) comes back
+    // out of the bytes into `partial`, for the holder to keep until its line ends.
+    void share(PendingLine& partial);
+
+    // The bytes of a buffer whose test has ended, for delivery: moved out when `buffer` is the
+    // last reference (no thread can write to it any more), else copied (a thread the test started
+    // still holds it and may go on appending).
+    static std::string take(const std::shared_ptr<CaptureBuffer>& buffer);
+
+    // For the abort flush: once `lock` has taken the buffer's lock (which stays taken, for good),
+    // writes the bytes and then `partial`, the failing thread's unfinished line, to `fd` with
+    // write(2) only. False when the lock could not be taken.
+    bool dump(int fd, std::string_view partial, bool (*lock)(std::mutex&));
+
+    // Empties the buffer once it holds more than `limit` bytes (for long measurements).
+    void trim(std::size_t limit);
 
   private:
     // Makes room for `added` more bytes; called with the lock held or while the buffer is alone.
     void grow(std::size_t added);
-};
 
-// The bytes of a buffer whose test has ended, for delivery: moved out when `buffer` is the last
-// reference (no thread can write to it any more), else copied (a thread the test started still
-// holds it and may go on appending).
-std::string take_output(const std::shared_ptr<CaptureBuffer>& buffer);
+    std::mutex mutex_;
+    std::string bytes_;
+    // Written only by the thread that makes the buffer shared, before the new thread starts.
+    std::atomic<bool> shared_{false};
+};
 
 // Where a thread's output goes: its capture buffer, or one of the real descriptors.
 enum class Destination { Capture, Stdout, Stderr };
 
+class TestScope;
+class ContextScope;
+
 // The state of one thread. Created on the thread's first use of the runner; a thread started
 // through the runner's pthread_create hook gets its creator's capture target and test context.
-struct ThreadContext {
+// Only the owning thread changes it, except that a signal handler on that thread reads it for
+// the abort flush: every change of the capture target or the pending line is marked (`writing_`)
+// so that the flush leaves a half-made change alone.
+class ThreadContext {
+  public:
     ThreadContext();
     ~ThreadContext();
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
 
-    std::shared_ptr<CaptureBuffer> target;
-    // A partial line written through the standard streams, not yet appended or written out.
-    PendingLine pending;
-    Destination pending_destination = Destination::Capture;
+    // --- Output (see thread_context.cpp).
+    // Appends to the capture target at once when the target is alone and no line is pending.
+    // False when the bytes must take the general way.
+    bool append_alone(std::string_view first, std::string_view second = {});
+    // Output of the standard streams, kept back until a line is complete. `stream` is where the
+    // bytes go when the thread has no capture target.
+    void write_stream_lines(Destination stream, std::string_view bytes);
+    // A flush of a standard stream: writes out a pending line on a thread without capture target;
+    // a capturing thread keeps its partial line so that lines stay whole.
+    void sync_stream(Destination stream);
+    // One whole print operation: pending bytes first, then the text.
+    void write_whole(Destination stream, std::string_view text, std::string_view suffix);
+    // Writes out the pending line wherever it is due.
+    void flush_pending();
+    // Setting or removing the capture target first writes out the pending line.
+    void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
+    std::shared_ptr<CaptureBuffer> take_capture_target();
 
+    // --- Threads this thread starts.
+    // What a new thread takes over; with `share_capture`, the capture target too, made shared.
+    ThreadInheritance inheritance(bool share_capture);
+    // On the new thread, before it runs anything else.
+    void adopt(ThreadInheritance inherited);
+
+    // --- Failures.
     // The name failure reports show: the test's name on a worker, "main" on the process's first
     // thread, "<unnamed>" otherwise. Always a static text.
-    std::string_view name;
+    std::string_view name() const { return name_; }
     // True while failures on this thread stop a test rather than the runner.
-    bool in_test = false;
+    bool in_test() const { return in_test_; }
     // Where the test this thread works for was declared; reports of failures without a location
     // of their own (signals, std::terminate, exceptions) point there.
-    SourceLocation test_location{"<unknown>", 0, 0};
-    // The worker's shared state, on a worker thread.
-    WorkerHandle::State* worker_state = nullptr;
-    bool delivered = false;
-    // The message of the first failure raised on this thread while it ran a test body. A body
-    // that catches the failure (`catch (...)`) and completes still fails with it.
-    std::optional<std::string> raised_failure;
-    // Nesting depth of failure handling on this thread.
-    int failures_in_progress = 0;
-    // True while this thread changes its capture buffer or its pending line: the abort flush then
-    // leaves them alone rather than read a half-made change.
-    std::atomic<bool> writing{false};
+    const SourceLocation& test_location() const { return test_location_; }
+    // The record of the test this thread works for; nullptr on a thread outside a test.
+    TestRecord* record() const { return record_.get(); }
+    // A failure raised in a test, on any of its threads: kept on the test's record, so that a body
+    // or a thread that catches the failure and goes on still fails the test. On the worker after
+    // delivery it marks the worker as failed. False when it came after the test had ended on
+    // another thread of the test: then it counts for nothing but the run.
+    bool record_failure(const std::string& message);
+    // The innermost context line in scope on this thread (QUARROW_CONTEXT); nullptr when none.
+    const ContextScope* innermost_context() const { return innermost_context_; }
+    // True while a failure report of this thread is being written.
+    bool handling_failure() const { return failures_in_progress_ > 0; }
+    // Counts a failure report under way while it lives.
+    class FailureInProgress;
+
+    // --- The abort flush, in a signal handler on this thread: the captured bytes and the pending
+    // line, unless a change of them was under way. `lock` takes the buffer's lock.
+    void dump_for_abort(bool (*lock)(std::mutex&)) const;
+
+    // Gives the thread an alternate signal stack, once (for a fault caused by stack overflow).
+    void ensure_signal_stack();
+
+  private:
+    friend class TestScope;
+    friend class WritingScope;
+    friend class ContextScope;
+
+    void emit(Destination destination, std::string_view first, std::string_view second = {},
+              std::string_view third = {});
+    Destination destination_of(Destination stream) const {
+        return target_ ? Destination::Capture : stream;
+    }
+
+    std::shared_ptr<CaptureBuffer> target_;
+    // A partial line written through the standard streams, not yet appended or written out.
+    PendingLine pending_;
+    Destination pending_destination_ = Destination::Capture;
+    std::string_view name_;
+    bool in_test_ = false;
+    SourceLocation test_location_{"<unknown>", 0, 0};
+    // The worker's shared state, on a worker thread; `delivered_` once its completion is queued.
+    WorkerHandle::State* worker_state_ = nullptr;
+    bool delivered_ = false;
+    // Shared by every thread of the test; inherited with the capture target.
+    std::shared_ptr<TestRecord> record_;
+    const ContextScope* innermost_context_ = nullptr;
+    int failures_in_progress_ = 0;
+    std::atomic<bool> writing_{false};
     // The alternate signal stack of this thread, when one was installed.
-    void* signal_stack = nullptr;
-    std::size_t signal_stack_size = 0;
+    void* signal_stack_ = nullptr;
 };
+
+class ThreadContext::FailureInProgress {
+  public:
+    explicit FailureInProgress(ThreadContext* context) : context_(context) {
+        if (context_ != nullptr) {
+            ++context_->failures_in_progress_;
+        }
+    }
+    ~FailureInProgress() {
+        if (context_ != nullptr) {
+            --context_->failures_in_progress_;
+        }
+    }
+    FailureInProgress(const FailureInProgress&) = delete;
+    FailureInProgress& operator=(const FailureInProgress&) = delete;
+
+  private:
+    ThreadContext* context_;
+};
+
+// A test on the thread that runs it, its worker or the run loop's thread when no worker could be
+// made: the thread works for the test (its failures stop the test and point at its declaration),
+// and with capture its output goes to the test's buffer. The capture ends with the scope at the
+// latest. The run loop's thread gets its previous role back at the end of the scope; a worker keeps
+// the test's role until it ends (thread-local destructors run for the test).
+class TestScope {
+  public:
+    // `worker`: the worker's shared state, on a worker thread, which also takes the test's name;
+    // nullptr on a thread that keeps its own name. `record`: the test's record, which the thread
+    // and the threads it starts record failures and a skip on.
+    TestScope(const TestDescriptor& desc, WorkerHandle::State* worker,
+              std::shared_ptr<TestRecord> record, std::shared_ptr<CaptureBuffer> capture);
+    ~TestScope();
+    TestScope(const TestScope&) = delete;
+    TestScope& operator=(const TestScope&) = delete;
+
+    // Ends the capture before the scope ends (the output is then complete); idempotent.
+    void end_capture();
+    // Ends the test's record, for judging: what the test's threads recorded until now.
+    TestRecord::Ending end_record();
+    // The test's completion is queued: later failures on this thread mark the worker as failed.
+    void mark_delivered();
+
+  private:
+    ThreadContext* context_;
+    bool restore_;
+    bool capturing_ = false;
+    bool was_in_test_ = false;
+    SourceLocation was_at_{"<unknown>", 0, 0};
+    TestRecord* record_;
+    std::shared_ptr<TestRecord> was_record_;
+};
+
+// Where a test was declared.
+SourceLocation declared_at(const TestDescriptor& desc);
+
+// The message followed by the context lines in scope on the calling thread (QUARROW_CONTEXT),
+// outermost first, one per line.
+std::string with_context(std::string_view message);
 
 // This thread's context; nullptr once it has been destroyed at thread exit.
 ThreadContext* this_thread();
@@ -112,26 +300,12 @@ ThreadContext* this_started_thread();
 // This thread's context if it exists, without creating it: safe inside a signal handler.
 ThreadContext* this_thread_if_created();
 
-// The operating system's identifier of the calling thread.
-long current_thread_id();
-
-// Capture targets. Setting or removing one first writes out the thread's pending line.
-void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
-std::shared_ptr<CaptureBuffer> take_capture_target();
-// Called on a thread about to start another that inherits its capture target: makes the target
-// shared, taking this thread's partial line back out of the bytes into its pending line.
-void share_capture_target(ThreadContext& context);
-
 // Output of the standard streams: appended at once to a capture target that is alone, else kept
 // per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
 // thread has no capture target.
 void write_stream_bytes(Destination stream, std::string_view bytes);
-// A flush of a standard stream. Writes out a pending line on a thread without capture target;
-// a capturing thread keeps its partial line so that lines stay whole (it is appended when the
-// line ends, when the target is removed, at thread exit and by the abort flush).
+// A flush of a standard stream (see ThreadContext::sync_stream).
 void sync_stream(Destination stream);
-// Writes out the calling thread's pending line wherever it is due.
-void flush_pending(ThreadContext& context);
 // One whole print operation (the runner's print calls): pending bytes first, then the text.
 void write_whole(Destination stream, std::string_view text, std::string_view suffix = {});
 
@@ -143,49 +317,8 @@ void write_to_stream(Destination stream, std::string_view first, std::string_vie
 // True once install_capture_hooks has run.
 bool capture_hooks_installed();
 
-// Text output that works inside a signal handler (FdOut) or builds a string (StringOut).
-class TextOut {
-  public:
-    virtual ~TextOut() = default;
-    virtual void add(std::string_view text) = 0;
-    // True when names may be demangled (which allocates).
-    virtual bool may_allocate() const = 0;
-    void add_decimal(std::uint64_t value);
-    void add_hex(std::uint64_t value, int min_digits);
-};
-
-class StringOut final : public TextOut {
-  public:
-    void add(std::string_view text) override { text_.append(text); }
-    bool may_allocate() const override { return true; }
-    std::string& text() { return text_; }
-
-  private:
-    std::string text_;
-};
-
-// Buffers in a fixed array and writes to a descriptor with write(2) only.
-class FdOut final : public TextOut {
-  public:
-    explicit FdOut(int fd) : fd_(fd) {}
-    ~FdOut() override { flush(); }
-    FdOut(const FdOut&) = delete;
-    FdOut& operator=(const FdOut&) = delete;
-    void add(std::string_view text) override;
-    bool may_allocate() const override { return false; }
-    void flush();
-
-  private:
-    int fd_;
-    char buffer_[1024];
-    std::size_t used_ = 0;
-};
-
 // The backtrace setting, read once per process (safe inside a signal handler once read).
 BacktraceMode backtrace_mode();
-
-// What follows a failure report's message.
-enum class TraceKind { None, Short, Full };
 
 // Decides the trace of a report about to be written and, for the first report of the process
 // without a trace, whether the note line follows. `nested`: another failure is being handled.
@@ -201,39 +334,20 @@ void write_report(TextOut& out, std::string_view thread_name, long thread_id,
                   const SourceLocation& location, std::string_view message, TraceDecision decision,
                   std::uintptr_t fault_pc = 0);
 
-// Writes the stack trace of the calling thread.
-void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc);
-
-// Prepares the stack trace library (allocates its state once).
-void prepare_stack_traces();
+// True when a failure report is written while another failure is being handled on this thread
+// (an exception unwinding, or a report under way): such reports get the complete trace.
+bool failure_is_nested(const ThreadContext* context);
 
 // The failure report of a failure on the calling thread, written at once into the thread's
 // capture target, or to standard error without one.
 void report_failure(std::string_view message, const SourceLocation& location);
 
-// The demangled name of a type or symbol; the input unchanged when it cannot be demangled.
-std::string demangle(const char* mangled);
-
 // The abort flush hooks: the std::terminate handler and the fatal signal handlers.
 void install_abort_handlers();
-// Gives the calling thread an alternate signal stack (for a fault caused by stack overflow).
-void install_signal_stack(ThreadContext& context);
-void remove_signal_stack(ThreadContext& context);
 
-// Creates one of the runner's own threads with the default stack size rule; returns the error
-// number. The thread inherits nothing from its creator: `start` begins with begin_started_thread
-// and sets up its context itself. The thread runs on a stack of the runner's own, which `stack`
-// receives (nullptr when the thread got the system's usual stack instead); once the thread has
-// been joined, release_thread_stack hands it on to later threads. A thread that is never joined
-// keeps its stack.
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
-void release_thread_stack(void* stack);
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.
 ThreadContext* begin_started_thread();
-
-// The stack size rule's value for this process (read once, on first use).
-std::size_t default_stack_size();
 
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);

@@ -1,6 +1,5 @@
 // The failure report: "thread '{name}' ({id}) panicked at {location}:" with the message, then the
 // note line or a stack trace as the backtrace setting asks.
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,10 +7,9 @@
 #include <cstring>
 #include <exception>
 
-#include "checks/test_record.hpp"
-#include "command_line/command_line.hpp"
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
+#include "model/environment.hpp"
 
 namespace quarrow::test::detail {
 
@@ -24,45 +22,6 @@ std::atomic<bool> g_first_report_done{false};
 
 }  // namespace
 
-void TextOut::add_decimal(std::uint64_t value) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-        ++n;
-    } while (value != 0);
-    add(std::string_view(digits + sizeof digits - n, n));
-}
-
-void TextOut::add_hex(std::uint64_t value, int min_digits) {
-    char digits[16];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n] = "0123456789abcdef"[value & 0xF];
-        value >>= 4;
-        ++n;
-    } while (value != 0 || n < static_cast<std::size_t>(min_digits));
-    add(std::string_view(digits + sizeof digits - n, n));
-}
-
-void FdOut::add(std::string_view text) {
-    while (!text.empty()) {
-        if (used_ == sizeof buffer_) {
-            flush();
-        }
-        const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
-        std::memcpy(buffer_ + used_, text.data(), n);
-        used_ += n;
-        text.remove_prefix(n);
-    }
-}
-
-void FdOut::flush() {
-    (void)write_fd(fd_, std::string_view(buffer_, used_));
-    used_ = 0;
-}
-
 // The setting of a variable's value; nullptr when it is not set.
 static BacktraceMode mode_of(const char* value) {
     if (value == nullptr || std::strcmp(value, "0") == 0) {
@@ -74,9 +33,8 @@ static BacktraceMode mode_of(const char* value) {
 BacktraceMode backtrace_mode() {
     int mode = g_backtrace_mode.load(std::memory_order_acquire);
     if (mode < 0) {
-        // getenv only reads the environment, which the runner never changes, and allocates
-        // nothing, so this is safe in a signal handler. The name is a literal: terminated.
-        const int read = static_cast<int>(mode_of(std::getenv(env::backtrace.data())));
+        // process_variable allocates nothing, so this is safe in a signal handler.
+        const int read = static_cast<int>(mode_of(process_variable(env::backtrace)));
         int expected = -1;
         g_backtrace_mode.compare_exchange_strong(expected, read);
         mode = g_backtrace_mode.load(std::memory_order_acquire);
@@ -126,35 +84,23 @@ void write_report(TextOut& out, std::string_view thread_name, long thread_id,
     }
 }
 
+bool failure_is_nested(const ThreadContext* context) {
+    return std::uncaught_exceptions() > 0 || (context != nullptr && context->handling_failure());
+}
+
 void report_failure(std::string_view message, const SourceLocation& location) {
     ThreadContext* context = this_thread();
-    const bool nested =
-        std::uncaught_exceptions() > 0 || (context != nullptr && context->failures_in_progress > 0);
-    if (context != nullptr) {
-        ++context->failures_in_progress;
-    }
+    const bool nested = failure_is_nested(context);
+    const ThreadContext::FailureInProgress in_progress(context);
     StringOut out;
-    write_report(out, context != nullptr ? context->name : std::string_view("<unnamed>"),
+    write_report(out, context != nullptr ? context->name() : std::string_view("<unnamed>"),
                  current_thread_id(), location, with_context(message), decide_trace(nested));
     if (context != nullptr) {
         // One piece, into the capture target or to standard error.
         write_whole(Destination::Stderr, out.text());
-        --context->failures_in_progress;
     } else {
         write_to_stream(Destination::Stderr, out.text());
     }
-}
-
-std::string demangle(const char* mangled) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || readable == nullptr) {
-        std::free(readable);
-        return mangled;
-    }
-    std::string result = readable;
-    std::free(readable);
-    return result;
 }
 
 }  // namespace quarrow::test::detail

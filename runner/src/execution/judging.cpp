@@ -1,6 +1,6 @@
 // Judging a test: its failure expectation against how the body ended, then the time check.
-#include "command_line/command_line.hpp"
 #include "execution/execution.hpp"
+#include "model/run_options.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test {

@@ -1,5 +1,4 @@
 // Per-thread state and the routing of output to capture buffers or the real streams.
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,16 +26,18 @@ ThreadContext& context_storage() {
     return context;
 }
 
+}  // namespace
+
 // Marks the context as being changed, so that the abort flush leaves it alone meanwhile.
 class WritingScope {
   public:
     explicit WritingScope(ThreadContext& context) : context_(context) {
-        context_.writing.store(true, std::memory_order_relaxed);
+        context_.writing_.store(true, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~WritingScope() {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        context_.writing.store(false, std::memory_order_relaxed);
+        context_.writing_.store(false, std::memory_order_relaxed);
     }
     WritingScope(const WritingScope&) = delete;
     WritingScope& operator=(const WritingScope&) = delete;
@@ -45,51 +46,20 @@ class WritingScope {
     ThreadContext& context_;
 };
 
-Destination destination_of(const ThreadContext& context, Destination stream) {
-    return context.target ? Destination::Capture : stream;
-}
-
-// Sends pieces to a destination as one run.
-void emit(ThreadContext& context, Destination destination, std::string_view first,
-          std::string_view second = {}, std::string_view third = {}) {
-    if (destination == Destination::Capture && context.target) {
-        context.target->append(first, second, third);
-    } else {
-        write_to_stream(
-            destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout, first,
-            second, third);
-    }
-}
-
-// Appends to the thread's capture target at once when the target is alone (no other thread can
-// write to it, so there is no line to keep whole). False when the bytes must take the general way.
-bool append_alone(ThreadContext& context, std::string_view first, std::string_view second = {}) {
-    CaptureBuffer* buffer = context.target.get();
-    if (buffer == nullptr || !buffer->alone() || !context.pending.empty()) {
-        return false;
-    }
-    WritingScope scope(context);
-    buffer->append_alone(first);
-    if (!second.empty()) {
-        buffer->append_alone(second);
-    }
-    return true;
-}
-
-}  // namespace
-
 ThreadContext::ThreadContext() {
     // A thread the runner started is never the process's first thread; only the others need the
     // system's identifiers to tell.
     const bool first_thread =
         !t_started_by_runner && current_thread_id() == static_cast<long>(::getpid());
-    name = first_thread ? "main" : "<unnamed>";
+    name_ = first_thread ? "main" : "<unnamed>";
     t_context_pointer = this;
 }
 
 ThreadContext::~ThreadContext() {
-    flush_pending(*this);
-    remove_signal_stack(*this);
+    flush_pending();
+    if (signal_stack_ != nullptr) {
+        remove_signal_stack(std::exchange(signal_stack_, nullptr));
+    }
     t_context_pointer = nullptr;
     t_context_destroyed = true;
 }
@@ -113,23 +83,19 @@ ThreadContext* this_thread_if_created() {
     return t_context_pointer;
 }
 
-long current_thread_id() {
-    return static_cast<long>(::syscall(SYS_gettid));
-}
-
 void CaptureBuffer::append(std::string_view first, std::string_view second,
                            std::string_view third) {
     const std::size_t added = first.size() + second.size() + third.size();
-    std::lock_guard guard(mutex);
-    if (bytes.capacity() - bytes.size() < added) {
+    std::lock_guard guard(mutex_);
+    if (bytes_.capacity() - bytes_.size() < added) {
         grow(added);
     }
-    bytes.append(first);
+    bytes_.append(first);
     if (!second.empty()) {
-        bytes.append(second);
+        bytes_.append(second);
     }
     if (!third.empty()) {
-        bytes.append(third);
+        bytes_.append(third);
     }
 }
 
@@ -137,28 +103,50 @@ void CaptureBuffer::grow(std::size_t added) {
     // Each reallocation copies the bytes into fresh memory, which the system then hands out page
     // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
     // small multiple of what a test prints; capacity never written costs address space only.
-    constexpr std::size_t kLarge = 64 * 1024;
-    const std::size_t factor = bytes.capacity() >= kLarge ? 4 : 2;
-    const std::size_t wanted = bytes.size() + added;
+    constexpr std::size_t kLarge = std::size_t{64} * 1024;
+    const std::size_t factor = bytes_.capacity() >= kLarge ? 4 : 2;
+    const std::size_t wanted = bytes_.size() + added;
     const std::size_t grown =
-        bytes.capacity() <= bytes.max_size() / factor ? factor * bytes.capacity() : wanted;
-    bytes.reserve(std::max(wanted, grown));
+        bytes_.capacity() <= bytes_.max_size() / factor ? factor * bytes_.capacity() : wanted;
+    bytes_.reserve(std::max(wanted, grown));
 }
 
-std::string CaptureBuffer::copy() {
-    std::lock_guard guard(mutex);
-    return bytes;
+void CaptureBuffer::share(PendingLine& partial) {
+    std::lock_guard guard(mutex_);
+    // Alone, the holder appended its partial line at once; lines of the threads that now share
+    // the buffer must not be appended into the middle of it.
+    const std::size_t line_end = bytes_.rfind('\n');
+    const std::size_t kept = line_end == std::string::npos ? 0 : line_end + 1;
+    partial.assign(std::string_view(bytes_).substr(kept));
+    bytes_.resize(kept);
+    shared_.store(true, std::memory_order_relaxed);
 }
 
-std::string take_output(const std::shared_ptr<CaptureBuffer>& buffer) {
-    std::lock_guard guard(buffer->mutex);
+std::string CaptureBuffer::take(const std::shared_ptr<CaptureBuffer>& buffer) {
+    std::lock_guard guard(buffer->mutex_);
     // Every thread that writes here holds a reference (its capture target). With none but the
     // caller's left, none can come back: the writers' last appends are ordered before this lock,
     // and nothing can read or write the bytes afterwards.
     if (buffer.use_count() == 1) {
-        return std::move(buffer->bytes);
+        return std::move(buffer->bytes_);
     }
-    return buffer->bytes;
+    return buffer->bytes_;
+}
+
+bool CaptureBuffer::dump(int fd, std::string_view partial, bool (*lock)(std::mutex&)) {
+    if (!lock(mutex_)) {
+        return false;
+    }
+    (void)write_fd(fd, bytes_);
+    (void)write_fd(fd, partial);
+    return true;
+}
+
+void CaptureBuffer::trim(std::size_t limit) {
+    std::lock_guard guard(mutex_);
+    if (bytes_.size() > limit) {
+        bytes_.clear();
+    }
 }
 
 void write_to_stream(Destination stream, std::string_view first, std::string_view second,
@@ -177,106 +165,172 @@ void write_to_stream(Destination stream, std::string_view first, std::string_vie
     (void)write_fd(STDOUT_FILENO, third);
 }
 
-void flush_pending(ThreadContext& context) {
-    if (context.pending.empty()) {
+void ThreadContext::emit(Destination destination, std::string_view first, std::string_view second,
+                         std::string_view third) {
+    if (destination == Destination::Capture && target_) {
+        target_->append(first, second, third);
+    } else {
+        write_to_stream(
+            destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout, first,
+            second, third);
+    }
+}
+
+bool ThreadContext::append_alone(std::string_view first, std::string_view second) {
+    CaptureBuffer* buffer = target_.get();
+    if (buffer == nullptr || !buffer->alone() || !pending_.empty()) {
+        return false;
+    }
+    WritingScope scope(*this);
+    buffer->append_alone(first);
+    if (!second.empty()) {
+        buffer->append_alone(second);
+    }
+    return true;
+}
+
+void ThreadContext::flush_pending() {
+    if (pending_.empty()) {
         return;
     }
-    WritingScope scope(context);
-    emit(context, context.pending_destination, context.pending.view());
-    context.pending.clear();
+    WritingScope scope(*this);
+    emit(pending_destination_, pending_.view());
+    pending_.clear();
 }
 
-void set_capture_target(std::shared_ptr<CaptureBuffer> buffer) {
-    ThreadContext* context = this_thread();
-    if (context == nullptr) {
+void ThreadContext::set_capture_target(std::shared_ptr<CaptureBuffer> buffer) {
+    flush_pending();
+    WritingScope scope(*this);
+    target_ = std::move(buffer);
+}
+
+std::shared_ptr<CaptureBuffer> ThreadContext::take_capture_target() {
+    flush_pending();
+    WritingScope scope(*this);
+    return std::move(target_);
+}
+
+ThreadInheritance ThreadContext::inheritance(bool share_capture) {
+    ThreadInheritance inherited{nullptr, in_test_, test_location_, record_};
+    if (share_capture && target_) {
+        if (target_->alone()) {
+            flush_pending();
+            WritingScope scope(*this);
+            target_->share(pending_);
+            pending_destination_ = Destination::Capture;
+        }
+        inherited.target = target_;
+    }
+    return inherited;
+}
+
+void ThreadContext::adopt(ThreadInheritance inherited) {
+    WritingScope scope(*this);
+    target_ = std::move(inherited.target);
+    in_test_ = inherited.in_test;
+    test_location_ = inherited.test_location;
+    record_ = std::move(inherited.record);
+}
+
+bool ThreadContext::record_failure(const std::string& message) {
+    if (delivered_ && worker_state_ != nullptr) {
+        // The worker itself, after delivery (a thread-local destructor, say): the join rule.
+        worker_state_->failed_after_delivery.store(true, std::memory_order_release);
+        return true;
+    }
+    return record_ == nullptr || record_->add_failure(message);
+}
+
+void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
+    if (writing_.load(std::memory_order_relaxed)) {
         return;
     }
-    flush_pending(*context);
-    WritingScope scope(*context);
-    context->target = std::move(buffer);
-}
-
-std::shared_ptr<CaptureBuffer> take_capture_target() {
-    ThreadContext* context = this_thread();
-    if (context == nullptr) {
-        return nullptr;
+    if (target_ != nullptr) {
+        (void)target_->dump(
+            STDOUT_FILENO,
+            pending_destination_ == Destination::Capture ? pending_.view() : std::string_view(),
+            lock);
+    } else if (!pending_.empty()) {
+        (void)write_fd(pending_destination_ == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
+                       pending_.view());
     }
-    flush_pending(*context);
-    WritingScope scope(*context);
-    return std::move(context->target);
 }
 
-void share_capture_target(ThreadContext& context) {
-    CaptureBuffer* buffer = context.target.get();
-    if (buffer == nullptr || !buffer->alone()) {
-        return;
+void ThreadContext::ensure_signal_stack() {
+    if (signal_stack_ == nullptr) {
+        signal_stack_ = install_signal_stack();
     }
-    flush_pending(context);
-    WritingScope scope(context);
-    std::lock_guard guard(buffer->mutex);
-    // Alone, this thread appended its partial line at once; lines of the threads that now share
-    // the buffer must not be appended into the middle of it.
-    const std::size_t line_end = buffer->bytes.rfind('\n');
-    const std::size_t kept = line_end == std::string::npos ? 0 : line_end + 1;
-    context.pending.assign(std::string_view(buffer->bytes).substr(kept));
-    context.pending_destination = Destination::Capture;
-    buffer->bytes.resize(kept);
-    buffer->shared.store(true, std::memory_order_relaxed);
 }
-
-namespace {
 
 // Keeps partial lines back per thread and hands on whole lines.
-__attribute__((noinline)) void write_stream_lines(Destination stream, std::string_view bytes) {
-    ThreadContext* context = this_thread();
-    if (context == nullptr) {
-        // Output of thread-local destructors that run after ours: straight to the stream.
-        write_to_stream(stream, bytes);
-        return;
-    }
+__attribute__((noinline)) void ThreadContext::write_stream_lines(Destination stream,
+                                                                 std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
-    const Destination destination = destination_of(*context, stream);
-    if (context->pending_destination != destination && !context->pending.empty()) {
-        flush_pending(*context);
+    const Destination destination = destination_of(stream);
+    if (pending_destination_ != destination && !pending_.empty()) {
+        flush_pending();
     }
-    WritingScope scope(*context);
-    context->pending_destination = destination;
+    WritingScope scope(*this);
+    pending_destination_ = destination;
     // Single characters (`<< '\n'`, std::endl) are common enough to skip the search call.
     const char* last_line_end =
         bytes.size() == 1 ? (bytes.front() == '\n' ? bytes.data() : nullptr)
                           : static_cast<const char*>(::memrchr(bytes.data(), '\n', bytes.size()));
     if (last_line_end == nullptr) {
-        context->pending.append(bytes);
+        pending_.append(bytes);
         return;
     }
     const auto whole = static_cast<std::size_t>(last_line_end - bytes.data()) + 1;
-    emit(*context, destination, context->pending.view(), bytes.substr(0, whole));
+    emit(destination, pending_.view(), bytes.substr(0, whole));
     if (whole == bytes.size()) {
-        context->pending.clear();
+        pending_.clear();
     } else {
-        context->pending.assign(bytes.substr(whole));
+        pending_.assign(bytes.substr(whole));
     }
 }
 
-}  // namespace
+void ThreadContext::sync_stream(Destination stream) {
+    if (destination_of(stream) == Destination::Capture) {
+        return;
+    }
+    flush_pending();
+}
+
+void ThreadContext::write_whole(Destination stream, std::string_view text,
+                                std::string_view suffix) {
+    const Destination destination = destination_of(stream);
+    if (!pending_.empty() && pending_destination_ != destination) {
+        flush_pending();
+    }
+    if (append_alone(text, suffix)) {
+        return;
+    }
+    WritingScope scope(*this);
+    emit(destination, pending_.view(), text, suffix);
+    pending_.clear();
+}
 
 void write_stream_bytes(Destination stream, std::string_view bytes) {
     // The common case first, kept small: a capturing thread whose buffer is alone.
     ThreadContext* context = t_context_pointer;
-    if (context != nullptr && append_alone(*context, bytes)) {
+    if (context != nullptr && context->append_alone(bytes)) {
         return;
     }
-    write_stream_lines(stream, bytes);
+    context = this_thread();
+    if (context == nullptr) {
+        // Output of thread-local destructors that run after ours: straight to the stream.
+        write_to_stream(stream, bytes);
+        return;
+    }
+    context->write_stream_lines(stream, bytes);
 }
 
 void sync_stream(Destination stream) {
-    ThreadContext* context = this_thread();
-    if (context == nullptr || destination_of(*context, stream) == Destination::Capture) {
-        return;
+    if (ThreadContext* context = this_thread()) {
+        context->sync_stream(stream);
     }
-    flush_pending(*context);
 }
 
 void write_whole(Destination stream, std::string_view text, std::string_view suffix) {
@@ -285,16 +339,7 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
         write_to_stream(stream, text, suffix);
         return;
     }
-    const Destination destination = destination_of(*context, stream);
-    if (!context->pending.empty() && context->pending_destination != destination) {
-        flush_pending(*context);
-    }
-    if (append_alone(*context, text, suffix)) {
-        return;
-    }
-    WritingScope scope(*context);
-    emit(*context, destination, context->pending.view(), text, suffix);
-    context->pending.clear();
+    context->write_whole(stream, text, suffix);
 }
 
 }  // namespace quarrow::test::detail

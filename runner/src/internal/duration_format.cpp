@@ -15,7 +15,8 @@ Duration from_millis(std::uint64_t ms) {
 
 double to_seconds(Duration d) {
     const auto count = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
-    return static_cast<double>(count / 1000000000) + static_cast<double>(count % 1000000000) / 1e9;
+    const std::uint64_t whole_seconds = count / 1000000000;
+    return static_cast<double>(whole_seconds) + static_cast<double>(count % 1000000000) / 1e9;
 }
 
 namespace {

@@ -14,9 +14,9 @@ bool printable(char32_t c) {
 
 }  // namespace
 
-std::string quote_text(std::string_view raw) {
-    const std::string text = utf8_lossy(raw);
-    std::string_view rest = text;
+std::string quote_text(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    std::string_view rest = valid;
     std::string out = "\"";
     while (!rest.empty()) {
         std::size_t invalid = 0;

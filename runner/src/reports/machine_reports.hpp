@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/io.hpp"
+#include "internal/io_status.hpp"
+#include "model/report_formatter.hpp"
 #include "quarrow/test/descriptor.hpp"
-#include "run_control/run_control.hpp"
 
 namespace quarrow::test {
 

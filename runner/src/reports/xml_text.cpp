@@ -33,7 +33,7 @@ std::string xml_safe_text(std::string_view bytes) {
         } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
             // In well-formed UTF-8 0xEF only ever leads a sequence: this is U+FFFE or U+FFFF.
-            append_visible(out, text[i + 2] == '\xBE' ? 0xFFFEu : 0xFFFFu);
+            append_visible(out, text[i + 2] == '\xBE' ? 0xFFFEU : 0xFFFFU);
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -12,6 +12,7 @@
 #include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
+#include "run_control/entry.hpp"
 #include "run_control/run_loop.hpp"
 
 namespace quarrow::test {
@@ -47,8 +48,7 @@ IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSi
 // Ends the process at once, with nothing more reported: workers may still be running, so no
 // static destructor may run.
 [[noreturn]] void exit_failed() {
-    std::fflush(stdout);
-    std::_Exit(101);
+    end_failed_run();
 }
 
 [[noreturn]] void exit_io_error(const IoError& error) {
@@ -69,7 +69,8 @@ std::unique_ptr<ReportFormatter> listing_formatter(const RunOptions& options) {
     return make_console_reporter(ReportFormat::Pretty, standard_output(), {});
 }
 
-std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool multithreaded) {
+std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool multithreaded,
+                                               const EnvironmentLookup& environment) {
     switch (options.format) {
         case ReportFormat::Json:
             return make_json_reporter(standard_output());
@@ -83,6 +84,9 @@ std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, bool m
     settings.time_limits = options.time_limits;
     settings.use_color = decide_use_color(options, standard_output());
     settings.multithreaded = multithreaded;
+    if (settings.use_color) {
+        settings.terminal_type = environment(env::term);
+    }
     return make_console_reporter(options.format, standard_output(), settings);
 }
 
@@ -138,15 +142,18 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
 }
 
 FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
-                        const std::optional<Shard>& shard) {
-    const std::uint64_t threads = effective_thread_count(options);
-    std::unique_ptr<ReportFormatter> formatter = run_formatter(options, threads > 1);
+                        const std::optional<Shard>& shard, const EntrySettings& entry) {
+    const std::uint64_t threads = effective_thread_count(options, entry.environment);
+    std::unique_ptr<ReportFormatter> formatter =
+        run_formatter(options, threads > 1, entry.environment);
 
     RunState state;
     state.show_output = options.show_output;
-    if (IoStatus opened = open_log(options.logfile, state.log); !opened) {
+    std::unique_ptr<ByteSink> log;
+    if (IoStatus opened = open_log(options.logfile, log); !opened) {
         return {opened, false};
     }
+    const RunLoopSettings loop{log.get(), entry.long_running_period};
     const auto started = std::chrono::steady_clock::now();
     std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
     state.filtered_out = registry.size() - tests.size();
@@ -158,8 +165,8 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     if (seed) {
         shuffle_tests(tests, *seed);
     }
-    IoStatus io = threads == 1 ? run_sequential(tests, options, *formatter, state)
-                               : run_parallel(tests, threads, options, *formatter, state);
+    IoStatus io = threads == 1 ? run_sequential(tests, options, *formatter, state, loop)
+                               : run_parallel(tests, threads, options, *formatter, state, loop);
     if (!io) {
         return {io, false};
     }
@@ -174,8 +181,9 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
 
 }  // namespace
 
-void run_registered_tests(std::span<const TestDescriptor> registry,
-                          std::span<const std::string> arguments) {
+void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
+                                       std::span<const std::string> arguments,
+                                       const EntrySettings& settings) {
     // A reader that goes away must show up as a write error, not kill the process.
     ::signal(SIGPIPE, SIG_IGN);
     // The runner's own copy of the registry is the list that selection makes: a copy of every
@@ -191,16 +199,19 @@ void run_registered_tests(std::span<const TestDescriptor> registry,
         write_stderr("error: " + *invalid + "\n");
         exit_failed();
     }
-    ParseOutcome outcome = parse_command_line(args);
+    ParseOutcome outcome = parse_command_line(args, settings.environment);
     if (const auto* rejected = std::get_if<ParseRejected>(&outcome)) {
         write_stderr("error: " + rejected->message + "\n");
         exit_failed();
+    }
+    if (const auto* fatal = std::get_if<ParseFatal>(&outcome)) {
+        runner_failure(fatal->message, fatal->location);
     }
     if (std::holds_alternative<ParseHelpShown>(outcome)) {
         return;
     }
     const RunOptions& options = std::get<ParseRun>(outcome).options;
-    const auto sharding = read_sharding();
+    const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
         write_stderr("error: " + *error + "\n");
         exit_failed();
@@ -215,18 +226,25 @@ void run_registered_tests(std::span<const TestDescriptor> registry,
     if (!options.no_capture) {
         install_capture_hooks();
     }
-    FinishOutcome finished = run_tests(registry, options, shard);
+    FinishOutcome finished = run_tests(registry, options, shard, settings);
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }
-    if (!finished.success) {
+    // A thread that a test started and that failed after its test had ended fails the run too.
+    if (!finished.success || detail::failed_after_test_end()) {
         exit_failed();
     }
+}
+
+void run_registered_tests(std::span<const TestDescriptor> registry,
+                          std::span<const std::string> arguments) {
+    detail::run_registered_tests_with(registry, arguments, EntrySettings{});
 }
 
 void run_registered_tests(std::span<const TestDescriptor> registry, int argc,
                           const char* const* argv) {
     std::vector<std::string> arguments;
+    arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }

@@ -9,8 +9,6 @@ namespace quarrow::test {
 
 namespace {
 
-Duration long_running_period = std::chrono::seconds(60);
-
 bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
     if (!options.fail_fast) {
         return false;
@@ -22,15 +20,10 @@ bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
 
 }  // namespace
 
-namespace detail {
-void set_long_running_period(Duration period) {
-    long_running_period = period;
-}
-}  // namespace detail
-
-IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state) {
-    if (state.log) {
-        QUARROW_TRY_IO(state.log->write(
+IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state,
+                       const RunLoopSettings& settings) {
+    if (settings.log != nullptr) {
+        QUARROW_TRY_IO(settings.log->write(
             run_log_line(completion.desc, completion.verdict, completion.exec_time)));
     }
     QUARROW_TRY_IO(formatter.test_result(completion.desc, completion.verdict, completion.exec_time,
@@ -69,7 +62,8 @@ IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, R
 }
 
 IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions& options,
-                        ReportFormatter& formatter, RunState& state) {
+                        ReportFormatter& formatter, RunState& state,
+                        const RunLoopSettings& settings) {
     auto queue = std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
     for (const SelectedTest& test : tests) {
@@ -78,7 +72,7 @@ IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions
         TestCompletion completion = queue->pop();
         join_test(std::move(handle), completion);
         const bool stop = triggers_fail_fast(options, completion.verdict);
-        QUARROW_TRY_IO(handle_result(completion, formatter, state));
+        QUARROW_TRY_IO(handle_result(completion, formatter, state, settings));
         if (stop) {
             break;
         }
@@ -87,7 +81,8 @@ IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions
 }
 
 IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thread_count,
-                      const RunOptions& options, ReportFormatter& formatter, RunState& state) {
+                      const RunOptions& options, ReportFormatter& formatter, RunState& state,
+                      const RunLoopSettings& settings) {
     using Clock = std::chrono::steady_clock;
     struct Running {
         std::size_t seq;
@@ -116,7 +111,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         ~Abandon() {
             for (Running& entry : running) {
                 if (entry.handle) {
-                    abandon_test(std::move(*entry.handle));
+                    abandon_test(*entry.handle);
                 }
             }
         }
@@ -127,7 +122,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     while (next < tests.size() || !running.empty()) {
         while (running.size() < thread_count && next < tests.size()) {
             const SelectedTest& test = tests[next++];
-            const Clock::time_point warn_at = Clock::now() + long_running_period;
+            const Clock::time_point warn_at = Clock::now() + settings.long_running_period;
             QUARROW_TRY_IO(formatter.test_start(test.desc));
             // Recorded before starting: the completion of an ignored test is already queued.
             Running& slot = running.emplace_back(Running{test.seq, std::nullopt});
@@ -162,7 +157,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
         }
         join_test(std::move(handle), *completion);
         const bool stop = triggers_fail_fast(options, completion->verdict);
-        QUARROW_TRY_IO(handle_result(*completion, formatter, state));
+        QUARROW_TRY_IO(handle_result(*completion, formatter, state, settings));
         if (stop) {
             break;
         }

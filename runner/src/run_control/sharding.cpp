@@ -68,7 +68,7 @@ void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard) {
     kept.reserve(static_cast<std::size_t>(tests.size() / shard.total + 1));
     for (std::size_t position = 0; position < tests.size(); ++position) {
         if (position % shard.total == shard.index) {
-            kept.push_back(SelectedTest{kept.size(), std::move(tests[position].desc)});
+            kept.push_back(SelectedTest{kept.size(), tests[position].desc});
         }
     }
     tests = std::move(kept);

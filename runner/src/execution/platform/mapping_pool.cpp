@@ -1,4 +1,4 @@
-#include "execution/mapping_pool.hpp"
+#include "execution/platform/mapping_pool.hpp"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "command_line/command_line.hpp"
+#include "model/run_options.hpp"
 
 namespace quarrow::test {
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "execution/platform/platform.hpp"
+
 namespace quarrow::test::detail {
 
 // Unmapping memory, or giving it back with madvise, in a process whose threads run on other CPUs

@@ -9,18 +9,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
-#include "checks/test_record.hpp"
-#include "command_line/command_line.hpp"
-#include "execution/execution_internal.hpp"
-#include "execution/mapping_pool.hpp"
+#include "execution/platform/mapping_pool.hpp"
+#include "execution/platform/platform.hpp"
+#include "execution/platform/platform_hooks.hpp"
 
 // Sanitizer runtimes define their own pthread_create; when one is linked in, ours forwards to it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtimes' name, not one of ours
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
                                             void*) __attribute__((weak));
 
@@ -40,8 +43,6 @@ CreateFunction next_create() {
     return next;
 }
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
-
 std::size_t page_size() {
     const long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
@@ -52,7 +53,7 @@ std::size_t usable_stack_size(std::size_t requested) {
     const std::size_t page = page_size();
     // Below this a failure report with a stack trace (or a sanitizer's runtime) can overflow the
     // stack and take the whole run down; smaller requests get this much.
-    const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024);
+    const std::size_t minimum = std::max<std::size_t>(PTHREAD_STACK_MIN, std::size_t{256} * 1024);
     std::size_t size = requested < minimum ? minimum : requested;
     const std::size_t largest = SIZE_MAX - (SIZE_MAX % page);
     if (size > largest - page) {
@@ -76,22 +77,14 @@ void apply_default_stack_size() {
 struct StartRecord {
     void* (*start)(void*);
     void* argument;
-    std::shared_ptr<CaptureBuffer> target;
-    bool in_test;
-    SourceLocation test_location;
-    std::shared_ptr<TestRecord> test_record;
+    ThreadInheritance inherited;
 };
 
 void* start_inherited(void* raw) {
     std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
     void* (*const start)(void*) = record->start;
     void* const argument = record->argument;
-    if (ThreadContext* context = begin_started_thread()) {
-        context->target = std::move(record->target);
-        context->in_test = record->in_test;
-        context->test_location = record->test_location;
-    }
-    adopt_test_record(std::move(record->test_record));
+    begin_inherited_thread(std::move(record->inherited));
     record.reset();
     return start(argument);
 }
@@ -108,54 +101,6 @@ MappingPool& thread_stacks() {
 }
 
 }  // namespace
-}  // namespace quarrow::test::detail
-
-namespace quarrow::test {
-
-std::size_t stack_size_from(const std::optional<std::string>& value) {
-    if (!value) {
-        return detail::kDefaultStackSize;
-    }
-    std::string_view digits = *value;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return detail::kDefaultStackSize;
-    }
-    std::uint64_t result = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return detail::kDefaultStackSize;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10) {
-            return detail::kDefaultStackSize;
-        }
-        result = result * 10 + digit;
-    }
-    return static_cast<std::size_t>(result);
-}
-
-}  // namespace quarrow::test
-
-namespace quarrow::test::detail {
-
-std::size_t default_stack_size() {
-    static const std::size_t size = [] {
-        const char* value = std::getenv(std::string(env::min_stack).c_str());
-        return stack_size_from(value ? std::optional<std::string>(value) : std::nullopt);
-    }();
-    return size;
-}
-
-ThreadContext* begin_started_thread() {
-    ThreadContext* context = this_started_thread();
-    if (context != nullptr && capture_hooks_installed()) {
-        install_signal_stack(*context);
-    }
-    return context;
-}
 
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack) {
     *stack = nullptr;
@@ -196,6 +141,7 @@ void release_thread_stack(void* stack) {
 
 }  // namespace quarrow::test::detail
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's names are reserved
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*start)(void*), void* argument) {
     using namespace quarrow::test::detail;
@@ -211,15 +157,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     }
     record->start = start;
     record->argument = argument;
-    if (ThreadContext* context = this_thread()) {
-        if (capture_hooks_installed() && context->target) {
-            share_capture_target(*context);
-            record->target = context->target;
-        }
-        record->in_test = context->in_test;
-        record->test_location = context->test_location;
-    }
-    record->test_record = current_test_record();
+    inherit_from_creator(record->inherited);
     const int result = next(thread, attributes, &start_inherited, record.get());
     if (result == 0) {
         (void)record.release();

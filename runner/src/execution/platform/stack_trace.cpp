@@ -1,12 +1,20 @@
 // Stack traces through libbacktrace. The library allocates with mmap, not malloc, so a trace can
 // also be written from a signal handler (without demangling, which allocates).
 #include <backtrace.h>
+#include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <typeinfo>
 
-#include "execution/execution_internal.hpp"
+#include "execution/platform/platform.hpp"
+#include "execution/platform/runner_frames.hpp"
+#include "execution/platform/text_out.hpp"
+#include "model/environment.hpp"
 
 namespace quarrow::test::detail {
 
@@ -33,15 +41,11 @@ bool starts_with(const char* text, std::string_view prefix) {
     return std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// The runner's own frames: the failure facility, the check templates, the worker and the
-// handlers. Names come mangled from the debug information or the symbol table.
-bool is_runner_frame(const char* name) {
-    return starts_with(name, "_ZN7quarrow4test6detail") ||
-           starts_with(name, "_ZN7quarrow4test4failE") ||
-           starts_with(name, "_ZN7quarrow4test14runner_failureE") ||
-           starts_with(name, "quarrow::test::detail::") ||
-           starts_with(name, "quarrow::test::fail(") ||
-           starts_with(name, "quarrow::test::runner_failure(");
+RunnerFrames g_runner_frames;
+std::once_flag g_runner_frames_once;
+
+void compute_runner_frames(backtrace_state* state) {
+    std::call_once(g_runner_frames_once, [state] { g_runner_frames.compute(state); });
 }
 
 // Frames of the C++ runtime between a failure and the runner's handlers (std::terminate).
@@ -79,14 +83,14 @@ class TraceWriter {
         const char* name = function != nullptr ? function : "<unknown>";
         if (kind_ == TraceKind::Short) {
             if (skipping_) {
-                const bool reached = fault_pc_ != 0
-                                         ? pc == fault_pc_
-                                         : !is_runner_frame(name) && !is_runtime_frame(name);
+                const bool reached =
+                    fault_pc_ != 0 ? pc == fault_pc_
+                                   : !g_runner_frames.contains(pc, name) && !is_runtime_frame(name);
                 if (!reached) {
                     return 0;
                 }
                 skipping_ = false;
-            } else if (is_runner_frame(name)) {
+            } else if (g_runner_frames.contains(pc, name)) {
                 return 1;
             }
         }
@@ -96,9 +100,9 @@ class TraceWriter {
 
     void finish() {
         if (kind_ == TraceKind::Short) {
-            out_.add(
-                "note: the runner's own frames are left out; run with `QUARROW_BACKTRACE=full` "
-                "for the complete stack backtrace\n");
+            out_.add("note: the runner's own frames are left out; run with `");
+            out_.add(env::backtrace);
+            out_.add("=full` for the complete stack backtrace\n");
         }
     }
 
@@ -144,7 +148,9 @@ int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const ch
 }  // namespace
 
 void prepare_stack_traces() {
-    (void)trace_state();
+    if (backtrace_state* state = trace_state()) {
+        compute_runner_frames(state);
+    }
 }
 
 void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
@@ -154,9 +160,25 @@ void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
         out.add("   <stack trace unavailable>\n");
         return;
     }
+    if (kind == TraceKind::Short && !g_runner_frames.computed()) {
+        // Not yet prepared, so not inside a signal handler (the handlers are installed after).
+        compute_runner_frames(state);
+    }
     TraceWriter writer(out, kind, fault_pc);
     ::backtrace_full(state, 0, &on_frame, &ignore_error, &writer);
     writer.finish();
+}
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status != 0 || readable == nullptr) {
+        std::free(readable);
+        return mangled;
+    }
+    std::string result = readable;
+    std::free(readable);
+    return result;
 }
 
 }  // namespace quarrow::test::detail

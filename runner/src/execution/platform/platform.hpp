@@ -1,0 +1,67 @@
+// What test execution needs from the system: thread identity and creation, alternate signal
+// stacks, the fatal signal handlers and stack traces. What this code calls back into is in
+// platform_hooks.hpp. The sources in this folder hold everything that is
+// specific to Linux with glibc (the pthread_create interposition, mappings for stacks,
+// sigaltstack, ucontext, libbacktrace); the rest of the execution module is portable C++ with
+// POSIX threads.
+#pragma once
+
+#if !defined(__linux__)
+#error \
+    "quarrow's test runner supports Linux with glibc only (its test execution interposes pthread_create and uses sigaltstack, ucontext and libbacktrace)"
+#endif
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#if !defined(__GLIBC__)
+#error \
+    "quarrow's test runner supports Linux with glibc only (its test execution relies on glibc's pthread_create, pthread_setattr_default_np and RTLD_NEXT)"
+#endif
+
+namespace quarrow::test::detail {
+
+class TextOut;
+
+// The operating system's identifier of the calling thread.
+long current_thread_id();
+// Gives the calling thread the name that system tools show (at most its first 15 bytes).
+void set_os_thread_name(std::string_view name);
+
+// The handlers of the fatal signals, which carry out the abort flush.
+void install_fatal_signal_handlers();
+// Puts back the action a fatal signal had before the runner's handler (the default action in
+// builds whose sanitizer runtime handles the signal itself), for the process's end. True when
+// that is not the default action.
+bool restore_previous_action(int number);
+// Makes an alternate signal stack the calling thread's own; nullptr when none was made, or the
+// thread has one already (a sanitizer runtime's, say, which stays).
+void* install_signal_stack();
+// Removes the calling thread's alternate signal stack, made by install_signal_stack.
+void remove_signal_stack(void* stack);
+
+// Creates one of the runner's own threads with the default stack size rule; returns the error
+// number. The thread inherits nothing from its creator: `start` sets up its context itself. The
+// thread runs on a stack of the runner's own, which `stack` receives (nullptr when the thread got
+// the system's usual stack instead); once the thread has been joined, release_thread_stack hands
+// it on to later threads. A thread that is never joined keeps its stack.
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
+void release_thread_stack(void* stack);
+
+// What follows a failure report's message.
+enum class TraceKind { None, Short, Full };
+
+// Prepares the stack trace library (allocates its state once).
+void prepare_stack_traces();
+// Writes the stack trace of the calling thread. `fault_pc`, when not 0, is the instruction a
+// signal interrupted: a short trace starts there.
+void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc);
+
+// The demangled name of a type or symbol; the input unchanged when it cannot be demangled.
+std::string demangle(const char* mangled);
+
+}  // namespace quarrow::test::detail

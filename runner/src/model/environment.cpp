@@ -1,0 +1,24 @@
+#include "model/environment.hpp"
+
+#include <cstdlib>
+
+namespace quarrow::test {
+
+const char* process_variable(std::string_view name) {
+    return std::getenv(name.data());
+}
+
+std::optional<std::string> process_environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+const std::optional<std::string>& process_min_stack() {
+    static const std::optional<std::string> value = process_environment(env::min_stack);
+    return value;
+}
+
+}  // namespace quarrow::test
