@@ -46,8 +46,8 @@ std::string comparison_head(Comparison comparison) {
     return "assertion failed";
 }
 
-CheckResult near_failure(std::string left, std::string right, std::string difference,
-                         std::string tolerance) {
+CheckResult near_failure(const std::string& left, const std::string& right,
+                         const std::string& difference, const std::string& tolerance) {
     return check_failed(
         "assertion `|left - right| <= tolerance` failed",
         value_lines(left, right) + "\n  diff: " + difference + "\n limit: " + tolerance);
@@ -90,7 +90,7 @@ std::optional<std::string> current_exception_message() {
     }
 }
 
-CheckResult throws_failure(const char* statement, const char* expected, std::string threw) {
+CheckResult throws_failure(const char* statement, const char* expected, const std::string& threw) {
     return check_failed(
         std::string("assertion failed: `") + statement + "` throws `" + expected + "`",
         "\n threw: " + threw);
@@ -158,7 +158,7 @@ void CheckReport::report(const Message& message) {
     if (fatal_) {
         fail(std::move(text), location_);
     }
-    record_failure(std::move(text), location_);
+    record_failure(text, location_);
 }
 
 }  // namespace quarrow::test::detail

@@ -69,11 +69,16 @@ std::string_view type_label(const std::type_info& type) {
           {"char8_t", "u8string"},
           {"char16_t", "u16string"},
           {"char32_t", "u32string"}}) {
-        const std::string u(unit);
-        replace_all(
-            name,
-            "std::basic_string<" + u + ", std::char_traits<" + u + ">, std::allocator<" + u + "> >",
-            "std::" + std::string(alias));
+        std::string spelled = "std::basic_string<";
+        spelled += unit;
+        spelled += ", std::char_traits<";
+        spelled += unit;
+        spelled += ">, std::allocator<";
+        spelled += unit;
+        spelled += "> >";
+        std::string named = "std::";
+        named += alias;
+        replace_all(name, spelled, named);
     }
     return keep_text(std::move(name));
 }

@@ -54,7 +54,7 @@ void note_test_failure(ThreadContext& context, const std::string& message,
 
 }  // namespace
 
-void record_failure(std::string message, SourceLocation location) {
+void record_failure(const std::string& message, SourceLocation location) {
     ThreadContext* context = this_thread();
     if (context == nullptr || !context->in_test()) {
         runner_failure(with_context(message), location);

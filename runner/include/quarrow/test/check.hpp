@@ -115,8 +115,8 @@ CheckResult compare(const L& left, const R& right) {
     return comparison_failed<C>(left, right);
 }
 
-CheckResult near_failure(std::string left, std::string right, std::string difference,
-                         std::string tolerance);
+CheckResult near_failure(const std::string& left, const std::string& right,
+                         const std::string& difference, const std::string& tolerance);
 
 template <typename L, typename R, typename D, typename T>
 [[gnu::noinline, gnu::cold]] CheckResult near_failed(const L& left, const R& right,
@@ -144,7 +144,7 @@ inline CheckResult check_condition(bool holds, const char* condition) {
 std::string describe_current_exception();
 // The message of the exception being handled, or nothing for one that is not a std::exception.
 std::optional<std::string> current_exception_message();
-CheckResult throws_failure(const char* statement, const char* expected, std::string threw);
+CheckResult throws_failure(const char* statement, const char* expected, const std::string& threw);
 CheckResult thrown_other(const char* statement, const char* expected);
 
 template <typename E, typename Statement>
@@ -224,7 +224,7 @@ class CheckReport {
 
 // Records a failure of the current test without stopping it: the failure report is written at
 // once, as `fail` writes it, and the test's verdict is `Failed` when it ends.
-void record_failure(std::string message, SourceLocation location);
+void record_failure(const std::string& message, SourceLocation location);
 
 }  // namespace detail
 }  // namespace quarrow::test
