@@ -9,18 +9,12 @@
 # bazel/coverage_tools_stub, OUTPUT_ROOT Bazel's --output_user_root (outside the home folder and the
 # repository). Run from the workspace root.
 #
-# QUARROW_BAZEL_XML_CHECKS=1 also checks each shard's XML_OUTPUT_FILE: valid against the Jenkins
-# JUnit schema, one testcase per test that ran in the shard, the failed test with a failure. It is
-# off until the runner writes that file itself (today Bazel writes a stand-in with one testcase for
-# the whole shard).
-#
-# QUARROW_BAZEL_FILTER_CHECKS=1 also checks `bazel test --test_filter=...` (TESTBRIDGE_TEST_ONLY,
-# a filter as on the command line): the fixture filtered to its passing tests passes. It is off
-# until the runner reads that variable.
+# Each shard's XML_OUTPUT_FILE, which the runner writes, must be valid against the Jenkins JUnit
+# schema, with one testcase per test that ran in the shard and the failed test with a failure.
+# `bazel test --test_filter=...` (TESTBRIDGE_TEST_ONLY, a filter as on the command line) filtered to
+# the fixture's passing tests must pass.
 set -euo pipefail
 bazel=$1 shared=$2 output_root=$3
-xml_checks=${QUARROW_BAZEL_XML_CHECKS:-0}
-filter_checks=${QUARROW_BAZEL_FILTER_CHECKS:-0}
 schema="$shared/schemas/jenkins-xunit-junit-10.xsd"
 
 fail() {
@@ -52,14 +46,12 @@ shard_checks() {
   [ "$listed" = "$ran" ] || fail "the shards of $exe did not run each test once:"$'\n'"listed:"$'\n'"$listed"$'\n'"ran:"$'\n'"$ran"
   local shard
   for shard in 1 2 3; do
-    if [ "$xml_checks" = 1 ]; then
-      local xml="$logs/shard_${shard}_of_3/test.xml" in_log in_xml
-      xmllint --noout --schema "$schema" "$xml" || fail "$xml is not valid against the Jenkins schema"
-      in_log=$(sed -n 's/^test \(.*\) \.\.\. [A-Za-z]*$/\1/p' "$logs/shard_${shard}_of_3/test.log" | sort)
-      in_xml=$(xmllint --xpath '//testcase/@name' "$xml" 2>/dev/null |
-                 sed 's/^ *name="\(.*\)"$/\1/' | sort)
-      [ "$in_log" = "$in_xml" ] || fail "$xml: testcases differ from the shard's tests"
-    fi
+    local xml="$logs/shard_${shard}_of_3/test.xml" in_log in_xml
+    xmllint --noout --schema "$schema" "$xml" || fail "$xml is not valid against the Jenkins schema"
+    in_log=$(sed -n 's/^test \(.*\) \.\.\. [A-Za-z]*$/\1/p' "$logs/shard_${shard}_of_3/test.log" | sort)
+    in_xml=$(xmllint --xpath '//testcase/@name' "$xml" 2>/dev/null |
+               sed 's/^ *name="\(.*\)"$/\1/' | sort)
+    [ "$in_log" = "$in_xml" ] || fail "$xml: testcases differ from the shard's tests"
   done
 }
 
@@ -80,26 +72,18 @@ logs="$testlogs/tests/bazel/failing_fixture"
 grep -lF "test fixture_third_fails ... FAILED" "$logs"/shard_*_of_3/test.log >/dev/null ||
   fail "no shard log reports fixture_third_fails as failed"
 shard_checks "$logs" "$bin/tests/bazel/failing_fixture"
-if [ "$xml_checks" = 1 ]; then
-  marked=0
-  for xml in "$logs"/shard_*_of_3/test.xml; do
-    if xmllint --xpath '//testcase[@name="fixture_third_fails"]/failure' "$xml" >/dev/null 2>&1; then
-      marked=1
-    fi
-  done
-  [ "$marked" = 1 ] || fail "no shard's XML has fixture_third_fails as a failed testcase"
-fi
-if [ "$filter_checks" = 1 ]; then
-  echo "-- bazel test //tests/bazel:failing_fixture --test_filter=passes (must pass)"
-  "$bazel" "${startup[@]}" test "${flags[@]}" "${test_flags[@]}" --test_filter=passes \
-    //tests/bazel:failing_fixture || fail "the fixture filtered to its passing tests failed"
-  if grep -F "fixture_third_fails" "$logs"/shard_*_of_3/test.log; then
-    fail "the filtered run ran fixture_third_fails"
+marked=0
+for xml in "$logs"/shard_*_of_3/test.xml; do
+  if xmllint --xpath '//testcase[@name="fixture_third_fails"]/failure' "$xml" >/dev/null 2>&1; then
+    marked=1
   fi
-else
-  echo "-- filter check skipped (QUARROW_BAZEL_FILTER_CHECKS=1 once the runner reads TESTBRIDGE_TEST_ONLY)"
-fi
-if [ "$xml_checks" != 1 ]; then
-  echo "-- XML checks of each shard skipped (QUARROW_BAZEL_XML_CHECKS=1 once the runner writes XML_OUTPUT_FILE)"
+done
+[ "$marked" = 1 ] || fail "no shard's XML has fixture_third_fails as a failed testcase"
+
+echo "-- bazel test //tests/bazel:failing_fixture --test_filter=passes (must pass)"
+"$bazel" "${startup[@]}" test "${flags[@]}" "${test_flags[@]}" --test_filter=passes \
+  //tests/bazel:failing_fixture || fail "the fixture filtered to its passing tests failed"
+if grep -F "fixture_third_fails" "$logs"/shard_*_of_3/test.log; then
+  fail "the filtered run ran fixture_third_fails"
 fi
 echo "-- bazel checks passed"

@@ -236,6 +236,30 @@ std::vector<EnvCase> cases() {
                         "`, should be a positive integer.")},
         {"QUARROW_TEST_THREADS", kNotUtf8, {"env_passes"}, 0, {kPassesReport}, ""},
 
+        // The hard time limit follows the thread count's rules; a limit no test reaches changes
+        // nothing.
+        {"QUARROW_TEST_TIMEOUT",
+         "",
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is ``, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT",
+         "0",
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is `0`, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT", kHuge, {"env_passes"}, 0, {kPassesReport}, ""},
+        {"QUARROW_TEST_TIMEOUT",
+         kTooBig,
+         {"env_passes"},
+         101,
+         {""},
+         runner_failure("QUARROW_TEST_TIMEOUT is `" + kTooBig +
+                        "`, should be a positive integer.")},
+        {"QUARROW_TEST_TIMEOUT", kNotUtf8, {"env_passes"}, 0, {kPassesReport}, ""},
+
         // Stack sizes: anything that is not a byte count gives the default; a stack too large
         // to allocate is a temporary resource limit, so the test runs on the runner's own
         // thread. (The smallest stacks: review_faults_test.cpp.)
@@ -336,6 +360,24 @@ std::vector<EnvCase> cases() {
          "error: TEST_SHARD_INDEX is `" + kNotUtf8 + "`, should be a number (not valid text)\n",
          {{"TEST_TOTAL_SHARDS", "2"}}},
     };
+
+    // A test engine's filter is one more filter: under --exact none of these values names a test,
+    // so env_passes alone runs. Its premature-exit file is created in the working folder and
+    // removed again at the normal end; an empty value names none.
+    for (const std::string& value : {std::string(), std::string("0"), kHuge, kNotUtf8}) {
+        all.push_back({"TESTBRIDGE_TEST_ONLY",
+                       value,
+                       {"--test-threads", "1", "--exact", "env_passes"},
+                       0,
+                       {kPassesReport},
+                       ""});
+        all.push_back({"TEST_PREMATURE_EXIT_FILE",
+                       value,
+                       {"--test-threads", "1", "--exact", "env_passes"},
+                       0,
+                       {kPassesReport},
+                       ""});
+    }
 
     // The three time thresholds, read only with --report-time or --ensure-time.
     for (const std::string variable :

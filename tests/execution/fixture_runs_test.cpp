@@ -271,7 +271,7 @@ TEST(ThroughTheRunner, CrashByStackOverflowOnAReusedStack) {
               "overflow\n");
     EXPECT_EQ(normalize(result.err),
               "\nthread 'recurses_past_its_stack' ({tid}) panicked at " + kStackSource +
-                  ":27:14:\nfatal signal SIGSEGV (segmentation fault)\n" + kNote);
+                  ":29:14:\nfatal signal SIGSEGV (segmentation fault)\n" + kNote);
 }
 
 TEST(ThroughTheRunner, CrashBySegmentationFault) {

@@ -1,10 +1,15 @@
 // The JSON stream and the JUnit document as the real executables write them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,11 +90,7 @@ TEST(SchedulerReports, JunitWithThreadsHoldsEveryTestOnce) {
                          "sync_status_policy_only_marks_stale_after_12_hours"}));
 }
 
-TEST(SchedulerReports, JsonWithOneThreadReportsEachTestInTurn) {
-    const ProcessResult r = run(SCHEDULER_TESTS, {"--format", "json", "--test-threads", "1"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(normalize_report(r.out), R"({ "type": "suite", "event": "started", "test_count": 3 }
+const std::string kSchedulerStream = R"({ "type": "suite", "event": "started", "test_count": 3 }
 { "type": "test", "event": "started", "name": "scheduler_backoff_grows_delay_with_caps" }
 { "type": "test", "name": "scheduler_backoff_grows_delay_with_caps", "event": "ok" }
 { "type": "test", "event": "started", "name": "scheduler_tests_adapts_interval_and_runtime_exposes_sync_health" }
@@ -97,7 +98,13 @@ TEST(SchedulerReports, JsonWithOneThreadReportsEachTestInTurn) {
 { "type": "test", "event": "started", "name": "sync_status_policy_only_marks_stale_after_12_hours" }
 { "type": "test", "name": "sync_status_policy_only_marks_stale_after_12_hours", "event": "ok" }
 { "type": "suite", "event": "ok", "passed": 3, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": {time} }
-)");
+)";
+
+TEST(SchedulerReports, JsonWithOneThreadReportsEachTestInTurn) {
+    const ProcessResult r = run(SCHEDULER_TESTS, {"--format", "json", "--test-threads", "1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(normalize_report(r.out), kSchedulerStream);
     expect_json_stream(r.out);
 }
 
@@ -251,6 +258,142 @@ TEST(FixtureReports, TimeLimitFailureHasAReasonAndNoXmlOutput) {
         R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="1" tests="1" skipped="0" ><testcase classname="integration" name="d_sleeps_past_its_limit" time="{time}"><failure type="timeout"/></testcase><system-out/><system-err/></testsuite></testsuites>
 )");
     expect_valid_document(junit.out);
+}
+
+// --- Report files beside the console report.
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("quarrow_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+// The files come without the experimental switch, beside every console format, and leave the
+// console report as it is without them.
+TEST(ReportFiles, BesideEveryConsoleFormat) {
+    const std::string junit = temp_path("report.xml");
+    const std::string json = temp_path("report.json");
+    const struct {
+        std::string format;
+        bool experimental;
+    } formats[] = {{"pretty", false}, {"terse", false}, {"json", true}, {"junit", true}};
+    for (const auto& f : formats) {
+        ProcessOptions options;
+        options.args = {"--format", f.format, "--test-threads", "1"};
+        if (f.experimental) {
+            options.args.insert(options.args.begin(), {"-Z", "unstable-options"});
+            options.env["QUARROW_EXPERIMENTAL"] = "1";
+        }
+        const ProcessResult plain = run_process(SCHEDULER_TESTS, options);
+        options.env["QUARROW_TEST_JUNIT_FILE"] = junit;
+        options.env["QUARROW_TEST_JSON_FILE"] = json;
+        const ProcessResult r = run_process(SCHEDULER_TESTS, options);
+        EXPECT_EQ(r.exit_code, 0) << f.format << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << f.format;
+        EXPECT_EQ(normalize_report(r.out), normalize_report(plain.out)) << f.format;
+        EXPECT_EQ(read_file(junit), kSchedulerDocument) << f.format;
+        expect_valid_document(read_file(junit));
+        EXPECT_EQ(normalize_report(read_file(json)), kSchedulerStream) << f.format;
+        expect_json_stream(read_file(json));
+    }
+    std::filesystem::remove(junit);
+    std::filesystem::remove(json);
+}
+
+TEST(ReportFiles, FailuresAndTheirOutputAsOnStandardOutput) {
+    const std::string junit = temp_path("failing.xml");
+    ProcessOptions options;
+    options.args = {"--test-threads", "1"};
+    options.env["QUARROW_TEST_JUNIT_FILE"] = junit;
+    const ProcessResult r = run_process(REPORT_FIXTURE, options);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.out.find("test b_fails_check ... FAILED\n"), std::string::npos) << r.out;
+    EXPECT_EQ(normalize(read_file(junit)), fixture_document(false));
+    expect_valid_document(read_file(junit));
+    std::filesystem::remove(junit);
+}
+
+// A file that cannot be created ends the run before anything is reported; one that cannot be
+// written ends it at the first write, as the run log does.
+TEST(ReportFiles, AFileThatCannotBeWrittenIsAnIoError) {
+    const struct {
+        std::string variable;
+        std::string path;
+        std::string out;
+        std::string error;
+    } cases[] = {
+        {"QUARROW_TEST_JUNIT_FILE", "/nonexistent/dir/report.xml", "",
+         "No such file or directory (os error 2)"},
+        {"QUARROW_TEST_JSON_FILE", "/nonexistent/dir/report.json", "",
+         "No such file or directory (os error 2)"},
+        {"XML_OUTPUT_FILE", "/nonexistent/dir/test.xml", "",
+         "No such file or directory (os error 2)"},
+        {"QUARROW_TEST_JUNIT_FILE", "/dev/full", "\nrunning 3 tests\n",
+         "No space left on device (os error 28)"},
+        {"QUARROW_TEST_JSON_FILE", "/dev/full", "\nrunning 3 tests\n",
+         "No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.args = {"--test-threads", "1"};
+        options.env[c.variable] = c.path;
+        const ProcessResult r = run_process(SCHEDULER_TESTS, options);
+        EXPECT_EQ(r.signal, 0) << c.variable << "=" << c.path;
+        EXPECT_EQ(r.exit_code, 101) << c.variable << "=" << c.path;
+        EXPECT_EQ(r.out, c.out) << c.variable << "=" << c.path;
+        EXPECT_EQ(r.err, "error: io error when listing tests: " + c.error + "\n")
+            << c.variable << "=" << c.path;
+    }
+}
+
+// Bazel's XML_OUTPUT_FILE: each shard's file holds a testcase for each test of the shard, valid
+// against the schema; together the shards hold every test once.
+TEST(ReportFiles, TestEngineXmlHasOneTestcasePerTestOfTheShard) {
+    const std::string xml = temp_path("test.xml");
+    std::vector<std::string> seen;
+    for (const std::string index : {"0", "1", "2"}) {
+        ProcessOptions options;
+        options.env["TEST_TOTAL_SHARDS"] = "3";
+        options.env["TEST_SHARD_INDEX"] = index;
+        options.env["XML_OUTPUT_FILE"] = xml;
+        const ProcessResult r = run_process(SCHEDULER_TESTS, options);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string doc = read_file(xml);
+        expect_valid_document(doc);
+        const XmlParse parsed = parse_xml(doc);
+        ASSERT_TRUE(parsed.root) << doc;
+        std::size_t testcases = 0;
+        for (const XmlElement& e : parsed.root->children.at(0).children) {
+            if (e.name == "testcase") {
+                ++testcases;
+                const std::string name = e.attribute("name").value_or("");
+                seen.push_back(name);
+                EXPECT_NE(r.out.find("test " + name + " ... ok\n"), std::string::npos) << r.out;
+            }
+        }
+        EXPECT_EQ(testcases, 1u) << doc;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "scheduler_backoff_grows_delay_with_caps",
+                        "scheduler_tests_adapts_interval_and_runtime_exposes_sync_health",
+                        "sync_status_policy_only_marks_stale_after_12_hours"}));
+    // The same file named twice is written once.
+    ProcessOptions options;
+    options.args = {"--test-threads", "1"};
+    options.env["XML_OUTPUT_FILE"] = xml;
+    options.env["QUARROW_TEST_JUNIT_FILE"] = xml;
+    const ProcessResult r = run_process(SCHEDULER_TESTS, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(xml), kSchedulerDocument);
+    std::filesystem::remove(xml);
 }
 
 }  // namespace

@@ -31,17 +31,6 @@ void sleep_a_millisecond() {
     ::nanosleep(&delay, nullptr);
 }
 
-// Waits up to about half a second: the lock may be held by the failing thread itself.
-bool lock_bounded(std::mutex& mutex) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (mutex.try_lock()) {
-            return true;
-        }
-        sleep_a_millisecond();
-    }
-    return false;
-}
-
 // Claims the abort flush for this thread. False when another thread already carries it out
 // (after waiting for that one to end the process) or this thread failed again during it.
 bool claim_abort() {
@@ -88,6 +77,16 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
 }
 
 }  // namespace
+
+bool lock_bounded(std::mutex& mutex) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (mutex.try_lock()) {
+            return true;
+        }
+        sleep_a_millisecond();
+    }
+    return false;
+}
 
 void abort_flush_for_signal(std::string_view message, std::uintptr_t fault_pc) {
     abort_flush(message, nullptr, fault_pc, /*may_allocate=*/false);

@@ -112,6 +112,11 @@ std::size_t stack_size_from(const std::optional<std::string>& value);
 enum class BacktraceMode { Off, Short, Full };
 BacktraceMode backtrace_mode_from(const std::optional<std::string>& value);
 
+// What a running test has printed so far, for a report that cannot wait for its end (the hard
+// time limit, a signal that ends the run): its captured bytes, empty when capture is off. A test
+// whose worker does not answer within about a second (it cannot take signals) gives nothing.
+std::string captured_output_so_far(const WorkerHandle& handle);
+
 // Gives up on a running worker: it is never joined, and its thread's resources are released
 // when it ends by itself.
 void abandon_test(const WorkerHandle& handle);
@@ -119,6 +124,14 @@ void abandon_test(const WorkerHandle& handle);
 // Installs the process-wide capture hooks (capture of the standard streams per thread,
 // inheritance of the capture target by new threads, the abort flush). Idempotent.
 void install_capture_hooks();
+
+// From now until end_run_exit_guard: exit and quick_exit, from any thread, end the process with
+// status 101 after the calling thread's captured output (on standard output) and the line
+// "error: the process was ended by exit(N) from inside a test while these tests were running: "
+// with the running tests' names in name order (on standard error). Called when the run starts.
+void guard_run_against_exit();
+// The runner's own end of the run: exit and quick_exit end the process as usual again.
+void end_run_exit_guard();
 
 // A failure on the runner's own thread: the failure report naming the thread on standard error,
 // then the process ends with status 101.

@@ -24,6 +24,8 @@ namespace quarrow::test {
 
 namespace detail {
 
+class CaptureBuffer;
+
 // What a test records besides its output, on whichever of its threads it happens: the first
 // failure of a check (fatal or not), a skip, and whether the test has ended. Every thread of the
 // test reaches it through its ThreadContext, which threads the test starts inherit as they inherit
@@ -73,6 +75,9 @@ struct WorkerHandle::State {
     // The test's record, shared with the threads the test starts (which may outlive the worker:
     // they keep the whole state alive).
     detail::TestRecord record;
+    // The test's capture buffer while capture is on, for a copy of its output so far. Weak, so
+    // that the worker can still move the bytes out when it delivers.
+    std::weak_ptr<detail::CaptureBuffer> capture;
 };
 
 namespace detail {
@@ -119,6 +124,14 @@ class CaptureBuffer {
     // write(2) only. False when the lock could not be taken.
     bool dump(int fd, std::string_view partial, bool (*lock)(std::mutex&));
 
+    // A copy of the bytes so far, taken under the lock, for a reader on another thread; nothing
+    // while the buffer is alone (its holder appends without the lock).
+    std::optional<std::string> copy_if_shared();
+    // The same from a signal handler on the holder's thread, which is then not appending:
+    // writes `header`, the bytes and `partial` to `fd` with write(2) only. False, with nothing
+    // written, when the lock is taken.
+    bool write_so_far(int fd, std::string_view header, std::string_view partial);
+
     // Empties the buffer once it holds more than `limit` bytes (for long measurements).
     void trim(std::size_t limit);
 
@@ -137,6 +150,24 @@ enum class Destination { Capture, Stdout, Stderr };
 
 class TestScope;
 class ContextScope;
+
+// A test while it runs (from the start of its scope to the end of its capture), in the list of
+// running tests. The name and the buffer pointer stay valid while the entry is listed.
+struct RunningTest {
+    std::string_view name;
+    // The test's capture buffer; nullptr without capture. Only a thread that writes to it may
+    // read it: the test's thread appends to it without the lock while it is alone.
+    CaptureBuffer* buffer = nullptr;
+    RunningTest* previous = nullptr;
+    RunningTest* next = nullptr;
+};
+
+void add_running_test(RunningTest& test);
+void remove_running_test(RunningTest& test);
+// For a process that ends now: takes the list's lock with `lock` and keeps it (no test leaves the
+// list afterwards); returns the first running test, or nullptr when there is none
+// or the lock could not be taken.
+const RunningTest* lock_running_tests_for_good(bool (*lock)(std::mutex&));
 
 // The state of one thread. Created on the thread's first use of the runner; a thread started
 // through the runner's pthread_create hook gets its creator's capture target and test context.
@@ -167,6 +198,7 @@ class ThreadContext {
     // Setting or removing the capture target first writes out the pending line.
     void set_capture_target(std::shared_ptr<CaptureBuffer> buffer);
     std::shared_ptr<CaptureBuffer> take_capture_target();
+    const CaptureBuffer* capture_target() const { return target_.get(); }
 
     // --- Threads this thread starts.
     // What a new thread takes over; with `share_capture`, the capture target too, made shared.
@@ -200,6 +232,11 @@ class ThreadContext {
     // --- The abort flush, in a signal handler on this thread: the captured bytes and the pending
     // line, unless a change of them was under way. `lock` takes the buffer's lock.
     void dump_for_abort(bool (*lock)(std::mutex&)) const;
+
+    // --- A copy of the output so far, asked for by the run loop, in a signal handler on this
+    // thread: `header`, then what dump_for_abort would write, to `fd`. False, with nothing
+    // written, while a change of the capture target or the pending line is under way.
+    bool write_captured_so_far(int fd, std::string_view header) const;
 
     // Gives the thread an alternate signal stack, once (for a fault caused by stack overflow).
     void ensure_signal_stack();
@@ -279,6 +316,8 @@ class TestScope {
   private:
     ThreadContext* context_;
     bool restore_;
+    RunningTest running_;
+    bool listed_ = false;
     bool capturing_ = false;
     bool was_in_test_ = false;
     SourceLocation was_at_{"<unknown>", 0, 0};
@@ -299,6 +338,10 @@ ThreadContext* this_thread();
 ThreadContext* this_started_thread();
 // This thread's context if it exists, without creating it: safe inside a signal handler.
 ThreadContext* this_thread_if_created();
+// This thread's capture target: its context's, or the one it had when its context was destroyed
+// (exit destroys the calling thread's thread-locals before it runs its handlers); nullptr without
+// one. Only for comparing.
+const CaptureBuffer* this_thread_capture_target();
 
 // Output of the standard streams: appended at once to a capture target that is alone, else kept
 // per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
@@ -342,12 +385,19 @@ bool failure_is_nested(const ThreadContext* context);
 // capture target, or to standard error without one.
 void report_failure(std::string_view message, const SourceLocation& location);
 
+// Takes `mutex`, waiting up to about half a second: for a process that ends now, whose lock may be
+// held by the ending thread itself or by one that will never let go.
+bool lock_bounded(std::mutex& mutex);
+
 // The abort flush hooks: the std::terminate handler and the fatal signal handlers.
 void install_abort_handlers();
 
 // The first step of every thread the runner starts: its context (nullptr during thread exit),
 // with the alternate signal stack once the capture hooks are installed.
 ThreadContext* begin_started_thread();
+
+// Why a worker thread may have been refused, for the failure that stops the runner then.
+std::string refused_stack_hint(const RuleStackSizes& sizes);
 
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);

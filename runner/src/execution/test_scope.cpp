@@ -26,6 +26,10 @@ TestScope::TestScope(const TestDescriptor& desc, WorkerHandle::State* worker,
         context_->name_ = desc.name;
         context_->worker_state_ = worker;
     }
+    running_.name = desc.name;
+    running_.buffer = capture.get();
+    add_running_test(running_);
+    listed_ = true;
     if (capture) {
         context_->set_capture_target(std::move(capture));
         capturing_ = true;
@@ -46,6 +50,10 @@ TestRecord::Ending TestScope::end_record() {
 }
 
 void TestScope::end_capture() {
+    if (listed_) {
+        listed_ = false;
+        remove_running_test(running_);
+    }
     if (capturing_) {
         capturing_ = false;
         (void)context_->take_capture_target();

@@ -20,6 +20,8 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadContext* t_context
 thread_local bool t_context_destroyed = false;
 // Set on threads that the runner's thread creation started, before their context is made.
 thread_local bool t_started_by_runner = false;
+// The capture target the context had when it was destroyed.
+thread_local const CaptureBuffer* t_final_capture_target = nullptr;
 
 ThreadContext& context_storage() {
     thread_local ThreadContext context;
@@ -57,6 +59,7 @@ ThreadContext::ThreadContext() {
 
 ThreadContext::~ThreadContext() {
     flush_pending();
+    t_final_capture_target = target_.get();
     if (signal_stack_ != nullptr) {
         remove_signal_stack(std::exchange(signal_stack_, nullptr));
     }
@@ -81,6 +84,11 @@ ThreadContext* this_started_thread() {
 
 ThreadContext* this_thread_if_created() {
     return t_context_pointer;
+}
+
+const CaptureBuffer* this_thread_capture_target() {
+    const ThreadContext* context = t_context_pointer;
+    return context != nullptr ? context->capture_target() : t_final_capture_target;
 }
 
 void CaptureBuffer::append(std::string_view first, std::string_view second,
@@ -139,6 +147,25 @@ bool CaptureBuffer::dump(int fd, std::string_view partial, bool (*lock)(std::mut
     }
     (void)write_fd(fd, bytes_);
     (void)write_fd(fd, partial);
+    return true;
+}
+
+std::optional<std::string> CaptureBuffer::copy_if_shared() {
+    std::lock_guard guard(mutex_);
+    if (!shared_.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    return bytes_;
+}
+
+bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_view partial) {
+    if (!mutex_.try_lock()) {
+        return false;
+    }
+    (void)write_fd(fd, header);
+    (void)write_fd(fd, bytes_);
+    (void)write_fd(fd, partial);
+    mutex_.unlock();
     return true;
 }
 
@@ -246,14 +273,29 @@ void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
         return;
     }
     if (target_ != nullptr) {
+        // Standard output as the report sees it: the captured bytes never go to where the
+        // output that bypasses the capture is diverted.
         (void)target_->dump(
-            STDOUT_FILENO,
+            report_descriptor(),
             pending_destination_ == Destination::Capture ? pending_.view() : std::string_view(),
             lock);
     } else if (!pending_.empty()) {
         (void)write_fd(pending_destination_ == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
                        pending_.view());
     }
+}
+
+bool ThreadContext::write_captured_so_far(int fd, std::string_view header) const {
+    if (writing_.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::string_view partial =
+        pending_destination_ == Destination::Capture ? pending_.view() : std::string_view();
+    if (target_ == nullptr) {
+        (void)write_fd(fd, header);
+        return true;
+    }
+    return target_->write_so_far(fd, header, partial);
 }
 
 void ThreadContext::ensure_signal_stack() {

@@ -11,6 +11,7 @@
 
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
+#include "model/environment.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test {
@@ -22,6 +23,16 @@ TestResult __attribute__((noinline)) invoke_body(TestBody body) {
     // Code after the call keeps this frame on the stack (no tail call): short traces end here.
     asm volatile("" ::: "memory");
     return result;
+}
+
+std::string refused_stack_hint(const RuleStackSizes& sizes) {
+    const std::string name(env::min_stack);
+    return "the thread was refused with a stack of " + std::to_string(sizes.frames + sizes.tls) +
+           " bytes (" + std::to_string(sizes.frames) + " for its frames, set by " + name +
+           ", 2 MiB by default, plus " + std::to_string(sizes.tls) +
+           " for the static thread-local storage that the system keeps on each thread's stack); "
+           "if the stack size is the cause, set " +
+           name + " to a size the system accepts";
 }
 
 namespace {
@@ -141,6 +152,9 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>(test.desc.name);
     job->buffer = std::make_shared<detail::CaptureBuffer>();
+    if (job->capture) {
+        job->state->capture = job->buffer;
+    }
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
     pthread_t thread;
@@ -157,7 +171,8 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
         detail::run_and_deliver(test, options.time_limits, *queue, scope, job->buffer);
         return std::nullopt;
     }
-    runner_failure("failed to spawn thread to run test: " + IoError{error}.describe(),
+    runner_failure("failed to spawn thread to run test: " + IoError{error}.describe() + "\n" +
+                       detail::refused_stack_hint(detail::rule_stack_sizes()),
                    QUARROW_HERE());
 }
 

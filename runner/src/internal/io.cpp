@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,17 @@ namespace {
 // before any static constructor runs.
 constinit std::mutex stdout_mutex;
 constinit std::mutex stderr_mutex;
+constinit std::atomic<int> report_fd{STDOUT_FILENO};
+static_assert(std::atomic<int>::is_always_lock_free);
 }  // namespace
+
+int report_descriptor() {
+    return report_fd.load(std::memory_order_relaxed);
+}
+
+void set_report_descriptor(int fd) {
+    report_fd.store(fd, std::memory_order_relaxed);
+}
 
 std::mutex& stdout_lock() {
     return stdout_mutex;
@@ -48,11 +59,11 @@ IoStatus StdoutSink::write(std::string_view bytes) {
     std::lock_guard guard(stdout_lock());
     // Text that tests printed through stdio while capture is off must come first.
     std::fflush(stdout);
-    return write_fd(STDOUT_FILENO, bytes);
+    return write_fd(report_descriptor(), bytes);
 }
 
 bool StdoutSink::is_terminal() const {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return ::isatty(report_descriptor()) == 1;
 }
 
 ByteSink& standard_output() {

@@ -19,7 +19,14 @@ IoStatus write_fd(int fd, std::string_view bytes);
 std::mutex& stdout_lock();
 std::mutex& stderr_lock();
 
-// Standard output as a sink: each write goes out at once under the stdout lock.
+// The descriptor that the runner's report goes to: standard output (1), or, while stray output is
+// diverted (stdout_diversion.hpp), a private duplicate of the original standard output. A plain
+// atomic load: safe in a signal handler.
+int report_descriptor();
+void set_report_descriptor(int fd);
+
+// Standard output as a sink: each write goes out at once under the stdout lock, to the report
+// descriptor.
 class StdoutSink final : public ByteSink {
   public:
     IoStatus write(std::string_view bytes) override;

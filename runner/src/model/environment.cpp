@@ -16,6 +16,21 @@ std::optional<std::string> process_environment(std::string_view name) {
     return std::string(value);
 }
 
+std::optional<std::string> read_nonempty(const EnvironmentLookup& environment,
+                                         std::string_view name) {
+    std::optional<std::string> value = environment(name);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+ReportFilePaths read_report_file_paths(const EnvironmentLookup& environment) {
+    return ReportFilePaths{read_nonempty(environment, env::junit_file),
+                           read_nonempty(environment, env::json_file),
+                           read_nonempty(environment, env::xml_output_file)};
+}
+
 const std::optional<std::string>& process_min_stack() {
     static const std::optional<std::string> value = process_environment(env::min_stack);
     return value;

@@ -1,48 +1,32 @@
 // The runner's entry: parse, then list or run, and end the process with the run's status.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/console_output.hpp"
+#include "internal/file_sink.hpp"
 #include "internal/io.hpp"
+#include "internal/stdout_diversion.hpp"
 #include "internal/utf8.hpp"
 #include "quarrow/test.hpp"
 #include "reports/machine_reports.hpp"
 #include "run_control/entry.hpp"
+#include "run_control/report_files.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/termination_signals.hpp"
+#include "run_control/test_engine.hpp"
 
 namespace quarrow::test {
 
 namespace {
 
-// The run log: every line goes straight to the file.
-class FileSink final : public ByteSink {
-  public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-    IoStatus write(std::string_view bytes) override { return write_fd(fd_, bytes); }
-    IoStatus flush() override { return {}; }
-
-  private:
-    int fd_;
-};
-
 IoStatus open_log(const std::optional<std::string>& path, std::unique_ptr<ByteSink>& log) {
     if (!path) {
         return {};
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return IoError{errno};
-    }
-    log = std::make_unique<FileSink>(fd);
-    return {};
+    return create_file_sink(*path, log);
 }
 
 // Ends the process at once, with nothing more reported: workers may still be running, so no
@@ -144,6 +128,16 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
 FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
                         const std::optional<Shard>& shard, const EntrySettings& entry) {
     const std::uint64_t threads = effective_thread_count(options, entry.environment);
+    // A machine-readable report on standard output is kept apart from what tests write to
+    // descriptor 1 without the C++ streams; with capture off such output is the test's own
+    // business, as it is in the console report.
+    StdoutDiversion diversion;
+    if (!options.no_capture &&
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Junit)) {
+        if (IoStatus diverted = diversion.start(); !diverted) {
+            return {diverted, false};
+        }
+    }
     std::unique_ptr<ReportFormatter> formatter =
         run_formatter(options, threads > 1, entry.environment);
 
@@ -153,12 +147,26 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     if (IoStatus opened = open_log(options.logfile, log); !opened) {
         return {opened, false};
     }
-    const RunLoopSettings loop{log.get(), entry.long_running_period};
+    if (IoStatus created = add_report_files(formatter, read_report_file_paths(entry.environment));
+        !created) {
+        return {created, false};
+    }
+    const std::optional<std::uint64_t> time_limit = hard_time_limit(entry.environment);
+    bool stopped_early = false;
+    RunLoopSettings loop;
+    loop.log = log.get();
+    loop.long_running_period = entry.long_running_period;
+    loop.hard_time_limit = time_limit;
+    loop.queue = std::make_shared<CompletionQueue>();
+    loop.stopped_early = &stopped_early;
     const auto started = std::chrono::steady_clock::now();
     std::vector<SelectedTest> tests = selected_tests(registry, options, shard);
     state.filtered_out = registry.size() - tests.size();
     const std::optional<std::uint64_t> seed = run_seed(options);
     state.total = tests.size();
+    // From the start of the report on, SIGTERM, SIGINT and SIGHUP end the run with the report
+    // completed.
+    TerminationWatch watch(loop.queue);
     if (IoStatus io = formatter->run_start(tests.size(), seed); !io) {
         return {io, false};
     }
@@ -172,11 +180,24 @@ FinishOutcome run_tests(std::span<const TestDescriptor> registry, const RunOptio
     }
     state.exec_time =
         std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
-    if (!options.fail_fast && state.current_test_count() != state.total) {
+    if (!options.fail_fast && !stopped_early && state.current_test_count() != state.total) {
         runner_failure("assertion failed: opts.fail_fast || st.current_test_count() == st.total",
                        QUARROW_HERE());
     }
-    return formatter->run_finish(state);
+    FinishOutcome finished = formatter->run_finish(state);
+    if (TerminationWatch::received() != 0) {
+        if (!finished.io) {
+            write_stderr("error: io error when listing tests: " + finished.io.error().describe() +
+                         "\n");
+        }
+        TerminationWatch::end_by_received_signal();
+    }
+    if (finished.io && finished.success) {
+        // The caller's own output belongs on standard output again. A failed run ends the
+        // process instead, and tests it abandoned may still print to descriptor 1 until then.
+        diversion.end();
+    }
+    return finished;
 }
 
 }  // namespace
@@ -210,30 +231,47 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     if (std::holds_alternative<ParseHelpShown>(outcome)) {
         return;
     }
-    const RunOptions& options = std::get<ParseRun>(outcome).options;
+    RunOptions& options = std::get<ParseRun>(outcome).options;
+    // Two tests of one name could not be told apart by filters, reports or CTest.
+    if (const std::optional<std::string> duplicate = duplicate_name_error(registry)) {
+        write_stderr("error: " + *duplicate + "\n");
+        exit_failed();
+    }
+    add_test_engine_filter(options, settings.environment);
     const auto sharding = read_sharding(settings.environment);
     if (const auto* error = std::get_if<std::string>(&sharding)) {
         write_stderr("error: " + *error + "\n");
         exit_failed();
     }
     const std::optional<Shard>& shard = std::get<std::optional<Shard>>(sharding);
+    PrematureExitMarker premature_exit;
+    if (const std::optional<std::string> error = premature_exit.create(settings.environment)) {
+        write_stderr("error: " + *error + "\n");
+        exit_failed();
+    }
     if (options.list) {
         if (IoStatus io = list_tests(registry, options, shard); !io) {
             exit_io_error(io.error());
         }
+        premature_exit.remove();
         return;
     }
     if (!options.no_capture) {
         install_capture_hooks();
     }
+    guard_run_against_exit();
     FinishOutcome finished = run_tests(registry, options, shard, settings);
     if (!finished.io) {
         exit_io_error(finished.io.error());
     }
+    premature_exit.remove();
     // A thread that a test started and that failed after its test had ended fails the run too.
     if (!finished.success || detail::failed_after_test_end()) {
         exit_failed();
     }
+    // Only now: tests abandoned by fail-fast may still be running until exit_failed ends the
+    // process, and their exit must not end it with their status.
+    end_run_exit_guard();
 }
 
 void run_registered_tests(std::span<const TestDescriptor> registry,

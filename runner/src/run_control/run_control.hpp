@@ -30,6 +30,10 @@ namespace quarrow::test {
 std::vector<SelectedTest> select_tests(std::span<const TestDescriptor> registry,
                                        const RunOptions& options);
 
+// The message for a test name that the registry holds twice (the first such name, with the
+// positions of its first two registrations); nothing when every name is unique.
+std::optional<std::string> duplicate_name_error(std::span<const TestDescriptor> registry);
+
 // Puts the selected tests in the run order of the seed.
 void shuffle_tests(std::vector<SelectedTest>& tests, std::uint64_t seed);
 
@@ -40,7 +44,7 @@ struct Shard {
     std::uint64_t index = 0;
 };
 // No shard when the variables are unset; an error message when they are invalid. Touches
-// TEST_SHARD_STATUS_FILE when sharding applies.
+// TEST_SHARD_STATUS_FILE when sharding applies: a file that cannot be created is an error too.
 std::variant<std::optional<Shard>, std::string> read_sharding(
     const EnvironmentLookup& environment = process_environment);
 
@@ -51,6 +55,11 @@ void keep_shard(std::vector<SelectedTest>& tests, const Shard& shard);
 // value is a runner failure), else the number of logical processors.
 std::uint64_t effective_thread_count(const RunOptions& options,
                                      const EnvironmentLookup& environment = process_environment);
+
+// The hard time limit of every test in seconds, from QUARROW_TEST_TIMEOUT (a positive integer;
+// any other value is a runner failure); none when it is unset.
+std::optional<std::uint64_t> hard_time_limit(
+    const EnvironmentLookup& environment = process_environment);
 
 // The run-log line of a handled result, with its line end.
 std::string run_log_line(const TestDescriptor& desc, const TestVerdict& verdict,

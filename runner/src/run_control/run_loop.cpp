@@ -2,12 +2,17 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <string>
 
+#include "internal/io.hpp"
 #include "run_control/run_loop.hpp"
+#include "run_control/termination_signals.hpp"
 
 namespace quarrow::test {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
     if (!options.fail_fast) {
@@ -18,7 +23,135 @@ bool triggers_fail_fast(const RunOptions& options, const TestVerdict& verdict) {
            verdict.kind == TestVerdict::Kind::TimeLimitExceeded;
 }
 
+// A started test whose completion has not been handled.
+struct Running {
+    const SelectedTest* test;
+    std::optional<WorkerHandle> handle;
+    Clock::time_point started;
+    Clock::time_point hard_deadline;  // Clock::time_point::max() without a hard time limit
+};
+
+Clock::time_point hard_deadline(Clock::time_point started, const RunLoopSettings& settings) {
+    // Beyond a century the limit cannot be reached, and the sum could overflow the clock.
+    constexpr std::uint64_t kUnreachable = 100ULL * 366 * 24 * 3600;
+    if (!settings.hard_time_limit || *settings.hard_time_limit > kUnreachable) {
+        return Clock::time_point::max();
+    }
+    return started + std::chrono::seconds(*settings.hard_time_limit);
+}
+
+// Tests still running when the loop ends early (fail-fast, the hard time limit, a signal, an I/O
+// error) are abandoned: never joined, their results never read, their threads released when they
+// end.
+struct Abandon {
+    std::vector<Running>& running;
+    ~Abandon() {
+        for (Running& entry : running) {
+            if (entry.handle) {
+                abandon_test(*entry.handle);
+            }
+        }
+    }
+};
+
+void mark_stopped_early(const RunLoopSettings& settings) {
+    if (settings.stopped_early != nullptr) {
+        *settings.stopped_early = true;
+    }
+}
+
+// Reports a test that is still running as ended with `verdict`, with its output so far.
+IoStatus report_unfinished(const Running& entry, TestVerdict verdict, const RunOptions& options,
+                           ReportFormatter& formatter, RunState& state,
+                           const RunLoopSettings& settings) {
+    TestCompletion completion{
+        entry.test->seq, entry.test->desc, std::move(verdict), std::nullopt, {}};
+    if (options.time_limits) {
+        completion.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - entry.started);
+    }
+    if (entry.handle) {
+        completion.output = captured_output_so_far(*entry.handle);
+    }
+    return handle_result(completion, formatter, state, settings);
+}
+
+// Takes a completion off the running record, joins its test and handles it. False when the
+// result triggers fail-fast.
+IoStatus handle_completion(TestCompletion& completion, std::vector<Running>& running,
+                           const RunOptions& options, ReportFormatter& formatter, RunState& state,
+                           const RunLoopSettings& settings, bool& stop) {
+    std::optional<WorkerHandle> handle;
+    const auto it = std::find_if(running.begin(), running.end(), [&completion](const Running& r) {
+        return r.test->seq == completion.seq;
+    });
+    if (it != running.end()) {
+        handle = std::move(it->handle);
+        if (it + 1 != running.end()) {
+            *it = std::move(running.back());
+        }
+        running.pop_back();
+    }
+    join_test(std::move(handle), completion);
+    stop = triggers_fail_fast(options, completion.verdict);
+    return handle_result(completion, formatter, state, settings);
+}
+
+// The hard time limit has passed for some running tests: each is reported failed with its output
+// so far, and the run stops there.
+IoStatus stop_at_hard_time_limit(std::vector<Running>& running, Clock::time_point now,
+                                 const RunOptions& options, ReportFormatter& formatter,
+                                 RunState& state, const RunLoopSettings& settings) {
+    mark_stopped_early(settings);
+    std::sort(running.begin(), running.end(),
+              [](const Running& a, const Running& b) { return a.test->seq < b.test->seq; });
+    for (const Running& entry : running) {
+        // Tests without a worker have their completion queued already.
+        if (entry.handle && entry.hard_deadline <= now) {
+            QUARROW_TRY_IO(report_unfinished(
+                entry, TestVerdict::failed_with(hard_time_limit_message(*settings.hard_time_limit)),
+                options, formatter, state, settings));
+        }
+    }
+    return {};
+}
+
+// A termination signal ends the run: completions already queued are handled as usual, then every
+// test still running is named on standard error and reported failed with its output so far.
+IoStatus stop_at_signal(std::vector<Running>& running, CompletionQueue& queue,
+                        const RunOptions& options, ReportFormatter& formatter, RunState& state,
+                        const RunLoopSettings& settings) {
+    mark_stopped_early(settings);
+    while (std::optional<TestCompletion> completion = queue.pop_until(Clock::now())) {
+        if (!TerminationWatch::is_wake(*completion)) {
+            bool stop = false;
+            QUARROW_TRY_IO(
+                handle_completion(*completion, running, options, formatter, state, settings, stop));
+        }
+    }
+    const std::string signal(TerminationWatch::name(TerminationWatch::received()));
+    std::sort(running.begin(), running.end(),
+              [](const Running& a, const Running& b) { return a.test->seq < b.test->seq; });
+    std::string notice = "error: the run was interrupted by " + signal;
+    if (!running.empty()) {
+        notice += "; tests still running:";
+        for (const Running& entry : running) {
+            notice += "\n    " + std::string(entry.test->desc.name);
+        }
+    }
+    write_stderr(notice + "\n");
+    for (const Running& entry : running) {
+        QUARROW_TRY_IO(report_unfinished(entry,
+                                         TestVerdict::failed_with("interrupted by " + signal),
+                                         options, formatter, state, settings));
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string hard_time_limit_message(std::uint64_t seconds) {
+    return "test exceeded the hard time limit of " + std::to_string(seconds) + " s";
+}
 
 IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state,
                        const RunLoopSettings& settings) {
@@ -64,15 +197,38 @@ IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, R
 IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions& options,
                         ReportFormatter& formatter, RunState& state,
                         const RunLoopSettings& settings) {
-    auto queue = std::make_shared<CompletionQueue>();
+    const std::shared_ptr<CompletionQueue> queue =
+        settings.queue ? settings.queue : std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
+    // The test under way, when the loop has to end early.
+    std::vector<Running> running;
+    running.reserve(1);
+    const Abandon abandon{running};
     for (const SelectedTest& test : tests) {
+        if (TerminationWatch::received() != 0) {
+            return stop_at_signal(running, *queue, options, formatter, state, settings);
+        }
         QUARROW_TRY_IO(formatter.test_start(test.desc));
-        std::optional<WorkerHandle> handle = start_test(test, force_ignore, options, queue);
-        TestCompletion completion = queue->pop();
-        join_test(std::move(handle), completion);
-        const bool stop = triggers_fail_fast(options, completion.verdict);
-        QUARROW_TRY_IO(handle_result(completion, formatter, state, settings));
+        // The start is only needed for the hard deadline and for the time an unfinished test
+        // reports.
+        const Clock::time_point started =
+            settings.hard_time_limit || options.time_limits ? Clock::now() : Clock::time_point{};
+        Running& entry = running.emplace_back(
+            Running{&test, std::nullopt, started, hard_deadline(started, settings)});
+        entry.handle = start_test(test, force_ignore, options, queue);
+        std::optional<TestCompletion> completion = entry.hard_deadline == Clock::time_point::max()
+                                                       ? queue->pop()
+                                                       : queue->pop_until(entry.hard_deadline);
+        if (!completion) {
+            return stop_at_hard_time_limit(running, Clock::now(), options, formatter, state,
+                                           settings);
+        }
+        if (TerminationWatch::is_wake(*completion)) {
+            return stop_at_signal(running, *queue, options, formatter, state, settings);
+        }
+        bool stop = false;
+        QUARROW_TRY_IO(
+            handle_completion(*completion, running, options, formatter, state, settings, stop));
         if (stop) {
             break;
         }
@@ -83,81 +239,79 @@ IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions
 IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thread_count,
                       const RunOptions& options, ReportFormatter& formatter, RunState& state,
                       const RunLoopSettings& settings) {
-    using Clock = std::chrono::steady_clock;
-    struct Running {
-        std::size_t seq;
-        std::optional<WorkerHandle> handle;
-    };
     struct Warning {
         std::size_t seq;
         const TestDescriptor* desc;
         Clock::time_point at;
     };
     // The queue stays alive as long as any worker holds it, so abandoned workers can deliver.
-    auto queue = std::make_shared<CompletionQueue>();
+    const std::shared_ptr<CompletionQueue> queue =
+        settings.queue ? settings.queue : std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
     // At most thread_count entries, in no particular order: a short list to search beats a
     // node allocation per test.
     std::vector<Running> running;
     running.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, tests.size())));
-    const auto find_running = [&running](std::size_t seq) {
-        return std::find_if(running.begin(), running.end(),
-                            [seq](const Running& r) { return r.seq == seq; });
+    const auto is_running = [&running](std::size_t seq) {
+        return std::any_of(running.begin(), running.end(),
+                           [seq](const Running& r) { return r.test->seq == seq; });
     };
-    // Tests still running when the loop ends early (fail-fast, an I/O error) are abandoned: never
-    // joined, their results never read, their threads released when they end.
-    struct Abandon {
-        std::vector<Running>& running;
-        ~Abandon() {
-            for (Running& entry : running) {
-                if (entry.handle) {
-                    abandon_test(*entry.handle);
-                }
-            }
-        }
-    } abandon{running};
+    const Abandon abandon{running};
     std::deque<Warning> warnings;
     std::size_t next = 0;
 
     while (next < tests.size() || !running.empty()) {
         while (running.size() < thread_count && next < tests.size()) {
+            if (TerminationWatch::received() != 0) {
+                return stop_at_signal(running, *queue, options, formatter, state, settings);
+            }
             const SelectedTest& test = tests[next++];
-            const Clock::time_point warn_at = Clock::now() + settings.long_running_period;
+            const Clock::time_point started = Clock::now();
             QUARROW_TRY_IO(formatter.test_start(test.desc));
             // Recorded before starting: the completion of an ignored test is already queued.
-            Running& slot = running.emplace_back(Running{test.seq, std::nullopt});
+            Running& slot = running.emplace_back(
+                Running{&test, std::nullopt, started, hard_deadline(started, settings)});
             slot.handle = start_test(test, force_ignore, options, queue);
-            warnings.push_back(Warning{test.seq, &test.desc, warn_at});
+            warnings.push_back(
+                Warning{test.seq, &test.desc, started + settings.long_running_period});
         }
 
         std::optional<TestCompletion> completion;
         while (!completion) {
-            if (warnings.empty()) {
+            // Tests start in order, so the earliest hard deadline is that of the earliest start;
+            // the running record is short.
+            Clock::time_point until = Clock::time_point::max();
+            for (const Running& entry : running) {
+                until = std::min(until, entry.hard_deadline);
+            }
+            if (!warnings.empty()) {
+                until = std::min(until, warnings.front().at);
+            }
+            if (until == Clock::time_point::max()) {
                 completion = queue->pop();
                 break;
             }
-            completion = queue->pop_until(warnings.front().at);
+            completion = queue->pop_until(until);
             const Clock::time_point now = Clock::now();
             while (!warnings.empty() && warnings.front().at <= now) {
                 const Warning warning = warnings.front();
                 warnings.pop_front();
-                if (find_running(warning.seq) != running.end()) {
+                if (is_running(warning.seq)) {
                     QUARROW_TRY_IO(formatter.test_timeout(*warning.desc));
                 }
             }
-        }
-
-        std::optional<WorkerHandle> handle;
-        if (auto it = find_running(completion->seq); it != running.end()) {
-            handle = std::move(it->handle);
-            if (it + 1 != running.end()) {
-                *it = std::move(running.back());
+            if (!completion && std::any_of(running.begin(), running.end(), [now](const Running& r) {
+                    return r.handle && r.hard_deadline <= now;
+                })) {
+                return stop_at_hard_time_limit(running, now, options, formatter, state, settings);
             }
-            running.pop_back();
         }
-        join_test(std::move(handle), *completion);
-        const bool stop = triggers_fail_fast(options, completion->verdict);
-        QUARROW_TRY_IO(handle_result(*completion, formatter, state, settings));
+        if (TerminationWatch::is_wake(*completion)) {
+            return stop_at_signal(running, *queue, options, formatter, state, settings);
+        }
+        bool stop = false;
+        QUARROW_TRY_IO(
+            handle_completion(*completion, running, options, formatter, state, settings, stop));
         if (stop) {
             break;
         }

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "internal/utf8.hpp"
 #include "run_control/run_control.hpp"
 
@@ -52,13 +54,15 @@ std::variant<std::optional<Shard>, std::string> read_sharding(
                ") must be less than " + std::string(env::total_shards) + " (" +
                std::to_string(shard.total) + ")";
     }
-    // Tells the test engine that this runner shards.
-    if (const auto status_file = environment(env::shard_status_file);
-        status_file && !status_file->empty()) {
+    // Tells the test engine that this runner shards; an engine that is not told would take the
+    // run of one shard for the whole.
+    if (const auto status_file = read_nonempty(environment, env::shard_status_file)) {
         const int fd = ::open(status_file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
+        if (fd < 0) {
+            return std::string(env::shard_status_file) + " is `" + *status_file +
+                   "`, cannot be created (" + IoError{errno}.describe() + ")";
         }
+        ::close(fd);
     }
     return std::optional<Shard>{shard};
 }

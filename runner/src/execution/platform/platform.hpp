@@ -52,6 +52,15 @@ void remove_signal_stack(void* stack);
 int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
 void release_thread_stack(void* stack);
 
+// The stack of a thread created with the size rule, in bytes: `frames` is the rule's size (rounded
+// to pages, at least 256 KiB), `tls` what the system takes from the stack for the static
+// thread-local storage on top of it.
+struct RuleStackSizes {
+    std::size_t frames = 0;
+    std::size_t tls = 0;
+};
+RuleStackSizes rule_stack_sizes();
+
 // What follows a failure report's message.
 enum class TraceKind { None, Short, Full };
 

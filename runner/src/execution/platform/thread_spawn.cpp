@@ -62,12 +62,49 @@ std::size_t usable_stack_size(std::size_t requested) {
     return (size + page - 1) / page * page;
 }
 
+using MinimumStackFunction = std::size_t (*)(const pthread_attr_t*);
+
+// glibc places a thread's static thread-local storage (the initial-exec and local-exec variables
+// of the executable and the libraries it was started with) and its descriptor at the top of the
+// thread's stack, and refuses a stack that has no room for them. Its own minimum for a stack,
+// __pthread_get_minstack (a private symbol, looked up so that a C library without it still runs
+// the tests), is that storage plus a page and a small rest; a stack that is this much larger than
+// the size rule asks for leaves the rule's size to the thread's frames. The storage's size is
+// fixed when the process starts.
+std::size_t static_tls_reserve() {
+    static const std::size_t reserve = []() -> std::size_t {
+        const auto minimum =
+            reinterpret_cast<MinimumStackFunction>(::dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+        pthread_attr_t attributes;
+        if (minimum == nullptr || ::pthread_attr_init(&attributes) != 0) {
+            return 0;
+        }
+        const std::size_t size = minimum(&attributes);
+        ::pthread_attr_destroy(&attributes);
+        const std::size_t page = page_size();
+        return size > SIZE_MAX - page ? SIZE_MAX - SIZE_MAX % page
+                                      : (size + page - 1) / page * page;
+    }();
+    return reserve;
+}
+
+// The whole stack of a thread created with the size rule: the rule's size for its frames, and the
+// static thread-local storage on top. Saturates below the largest size, where no stack can be had
+// anyway (the system then reports a temporary shortage).
+std::size_t rule_stack_size() {
+    const std::size_t frames = usable_stack_size(default_stack_size());
+    const std::size_t reserve = static_tls_reserve();
+    const std::size_t page = page_size();
+    const std::size_t largest = SIZE_MAX - (SIZE_MAX % page) - page;
+    return frames > largest - reserve ? largest : frames + reserve;
+}
+
 void apply_default_stack_size() {
     pthread_attr_t attributes;
     if (::pthread_getattr_default_np(&attributes) != 0) {
         return;
     }
-    if (::pthread_attr_setstacksize(&attributes, usable_stack_size(default_stack_size())) == 0) {
+    if (::pthread_attr_setstacksize(&attributes, rule_stack_size()) == 0) {
         (void)::pthread_setattr_default_np(&attributes);
     }
     ::pthread_attr_destroy(&attributes);
@@ -96,7 +133,7 @@ std::once_flag stack_size_once;
 // a thread on a stack of ours leaves it as it is, for the next worker. A guard page lies below
 // each.
 MappingPool& thread_stacks() {
-    static MappingPool pool(usable_stack_size(default_stack_size()) + page_size(), page_size());
+    static MappingPool pool(rule_stack_size() + page_size(), page_size());
     return pool;
 }
 
@@ -131,6 +168,11 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
     // No stack of ours, or the system refused it (thread-local storage too large for it, say):
     // the system's own stack, as for any thread.
     return next(thread, nullptr, start, argument);
+}
+
+RuleStackSizes rule_stack_sizes() {
+    const std::size_t frames = usable_stack_size(default_stack_size());
+    return {frames, rule_stack_size() - frames};
 }
 
 void release_thread_stack(void* stack) {
