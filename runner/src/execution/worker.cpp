@@ -76,6 +76,28 @@ BodyOutcome run_body(const TestDescriptor& desc) {
     }
 }
 
+// Step 4 and the output of step 5, with what the test's threads recorded: a failed check stays a
+// failure even when the body (or the thread it failed on) caught it and went on; a skip makes the
+// test ignored. A function of its own, so that its locals take no stack while the body runs.
+__attribute__((noinline)) void judge_recorded(TestCompletion& completion, BodyOutcome& outcome,
+                                              TestScope& scope,
+                                              const std::optional<TimeLimits>& time_limits,
+                                              const std::shared_ptr<CaptureBuffer>& buffer) {
+    TestRecord::Ending recorded = scope.end_record();
+    if (recorded.failure) {
+        outcome = BodyOutcome::failed_with_text(std::move(*recorded.failure));
+    }
+    completion.verdict = judge_outcome(completion.desc, outcome, completion.exec_time, time_limits);
+    completion.output = CaptureBuffer::take(buffer);
+    if (recorded.skip_reason) {
+        // Reported as an ignored test with a reason is: no time, no output.
+        completion.verdict = TestVerdict::ignored();
+        completion.desc.ignore_message = *recorded.skip_reason;
+        completion.exec_time.reset();
+        completion.output.clear();
+    }
+}
+
 // Steps 3 to 5 on the calling thread, inside the test's scope: time, run, judge, deliver.
 void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& time_limits,
                      CompletionQueue& queue, TestScope& scope,
@@ -100,21 +122,7 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
         completion.exec_time = std::chrono::steady_clock::now() - *started;
     }
     scope.end_capture();
-    // What the test's threads recorded: a failed check stays a failure even when the body (or the
-    // thread it failed on) caught it and went on; a skip makes the test ignored.
-    TestRecord::Ending recorded = scope.end_record();
-    if (recorded.failure) {
-        outcome = BodyOutcome::failed_with_text(std::move(*recorded.failure));
-    }
-    completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
-    completion.output = CaptureBuffer::take(buffer);
-    if (recorded.skip_reason) {
-        // Reported as an ignored test with a reason is: no time, no output.
-        completion.verdict = TestVerdict::ignored();
-        completion.desc.ignore_message = *recorded.skip_reason;
-        completion.exec_time.reset();
-        completion.output.clear();
-    }
+    judge_recorded(completion, outcome, scope, time_limits, buffer);
     queue.push(std::move(completion));
     scope.mark_delivered();
 }
