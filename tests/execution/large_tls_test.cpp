@@ -45,14 +45,30 @@ std::string passing_run(const std::string& stack) {
            "finished in {time}\n\n";
 }
 
+// The fixture's recursion takes a kilobyte a call, more under AddressSanitizer, whose redzones
+// and larger runner frames leave less of the 2 MiB to spare.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kDefaultStackKib = "1024";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr const char* kDefaultStackKib = "1024";
+#else
+constexpr const char* kDefaultStackKib = "1536";
+#endif
+#else
+constexpr const char* kDefaultStackKib = "1536";
+#endif
+
 // Each test writes every page of its thread's copy of the storage and then uses 1.5 MiB of its
-// stack (of the default 2 MiB), on the worker and on a std::thread.
+// stack (of the default 2 MiB; 1 MiB under AddressSanitizer), on the worker and on a std::thread.
+// Without the storage on top of the stack, neither fits.
 TEST(LargeThreadLocalStorage, TestsRunOnWorkersAndStdThreadsWithTheWholeDefaultStack) {
     for (const Fixture& fixture : kFixtures) {
         ProcessOptions options;
         options.args = {"--test-threads", "1", "--show-output"};
+        options.env = {{"FIXTURE_STACK_KIB", kDefaultStackKib}};
         const ProcessResult result = run_process(fixture.program, options);
-        EXPECT_EQ(normalize(result.out), passing_run("1536")) << fixture.program;
+        EXPECT_EQ(normalize(result.out), passing_run(kDefaultStackKib)) << fixture.program;
         EXPECT_EQ(result.err, "") << fixture.program;
         EXPECT_EQ(result.exit_code, 0) << fixture.program;
     }

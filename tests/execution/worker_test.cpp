@@ -374,7 +374,8 @@ TEST_F(StartTest, TimeLimitTurnsOnlyPassesIntoFailures) {
 
 TEST_F(StartTest, BodyEndingItsThreadStillDeliversAFailure) {
     const TestCompletion completion = run(descriptor("exits", &ends_its_thread));
-    EXPECT_EQ(completion.verdict, TestVerdict::failed());
+    EXPECT_EQ(completion.verdict,
+              TestVerdict::failed_with("test thread exited before the test ended (pthread_exit)"));
     EXPECT_EQ(completion.output, "before pthread_exit\n");
 }
 

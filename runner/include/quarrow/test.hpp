@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarrow/test/captured_output.hpp"
 #include "quarrow/test/check.hpp"
 #include "quarrow/test/context.hpp"
 #include "quarrow/test/descriptor.hpp"

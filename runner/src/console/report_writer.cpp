@@ -45,18 +45,26 @@ IoStatus ReportWriter::section(std::string_view title, const std::vector<TestOut
     const std::string heading = "\n" + std::string(title) + ":\n";
     QUARROW_TRY_IO(put_text(heading));
 
-    std::string blocks;
+    // The blocks go out piece by piece: a test's output may be larger than what the runner can
+    // afford to copy.
+    const bool any_output =
+        std::any_of(entries.begin(), entries.end(),
+                    [](const TestOutput& entry) { return !entry.output.empty(); });
+    if (any_output) {
+        QUARROW_TRY_IO(put_text("\n"));
+    }
     for (const TestOutput& entry : entries) {
         if (entry.output.empty()) {
             continue;
         }
-        blocks += "---- " + std::string(entry.desc.name) + " stdout ----\n";
-        blocks += utf8_lossy(entry.output);
-        blocks += "\n";
-    }
-    if (!blocks.empty()) {
+        QUARROW_TRY_IO(put_text("---- " + std::string(entry.desc.name) + " stdout ----\n"));
+        constexpr std::size_t kPiece = std::size_t{64} * 1024;
+        for (std::string_view rest = entry.output; !rest.empty();) {
+            const std::size_t end = utf8_piece_end(rest, kPiece);
+            QUARROW_TRY_IO(put_text(utf8_lossy(rest.substr(0, end))));
+            rest.remove_prefix(end);
+        }
         QUARROW_TRY_IO(put_text("\n"));
-        QUARROW_TRY_IO(put_text(blocks));
     }
 
     QUARROW_TRY_IO(put_text(heading));

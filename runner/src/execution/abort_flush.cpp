@@ -56,6 +56,8 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
     }
     (void)lock_bounded(stderr_lock());
     (void)lock_bounded(stdout_lock());
+    // Output that stdio still holds came before the flush: with capture off, what the test printed.
+    write_pending_stdout();
     ThreadContext* context = this_thread_if_created();
     if (context != nullptr) {
         context->dump_for_abort(&lock_bounded);

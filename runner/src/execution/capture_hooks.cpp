@@ -1,5 +1,6 @@
 // The process-wide capture hooks: the standard C++ streams routed per thread, capture inheritance
-// by new threads (see thread_spawn.cpp) and the abort flush (see abort_flush.cpp).
+// by new threads (see thread_spawn.cpp) and the abort flush (see abort_flush.cpp), which is
+// installed with capture off as well.
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -42,12 +43,22 @@ class ThreadRoutedStreambuf final : public std::streambuf {
     Destination stream_;
 };
 
+RoutedStreams g_routed;
 std::atomic<bool> g_hooks_installed{false};
+std::atomic<bool> g_crash_reports_installed{false};
 
 }  // namespace
 
+const RoutedStreams& routed_streams() {
+    return g_routed;
+}
+
 bool capture_hooks_installed() {
     return g_hooks_installed.load(std::memory_order_acquire);
+}
+
+bool crash_reports_installed() {
+    return g_crash_reports_installed.load(std::memory_order_acquire);
 }
 
 }  // namespace quarrow::test::detail
@@ -63,15 +74,26 @@ void install_capture_hooks() {
         std::cout.flush();
         std::cerr.flush();
         std::clog.flush();
-        std::cout.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stdout));
-        std::cerr.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
-        std::clog.rdbuf(new detail::ThreadRoutedStreambuf(Destination::Stderr));
+        detail::g_routed = {new detail::ThreadRoutedStreambuf(Destination::Stdout),
+                            new detail::ThreadRoutedStreambuf(Destination::Stderr),
+                            new detail::ThreadRoutedStreambuf(Destination::Stderr)};
+        std::cout.rdbuf(detail::g_routed.out);
+        std::cerr.rdbuf(detail::g_routed.err);
+        std::clog.rdbuf(detail::g_routed.log);
+        install_crash_reports();
+        detail::g_hooks_installed.store(true, std::memory_order_release);
+    });
+}
+
+void install_crash_reports() {
+    static std::once_flag once;
+    std::call_once(once, [] {
         detail::prepare_stack_traces();
         detail::install_abort_handlers();
         if (detail::ThreadContext* context = detail::this_thread()) {
             context->ensure_signal_stack();
         }
-        detail::g_hooks_installed.store(true, std::memory_order_release);
+        detail::g_crash_reports_installed.store(true, std::memory_order_release);
     });
 }
 

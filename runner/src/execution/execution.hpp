@@ -125,6 +125,11 @@ void abandon_test(const WorkerHandle& handle);
 // inheritance of the capture target by new threads, the abort flush). Idempotent.
 void install_capture_hooks();
 
+// Installs the abort flush alone (the std::terminate handler and the fatal signal handlers), so
+// that a crash writes its failure report with capture off as well; install_capture_hooks does
+// this too. Idempotent.
+void install_crash_reports();
+
 // From now until end_run_exit_guard: exit and quick_exit, from any thread, end the process with
 // status 101 after the calling thread's captured output (on standard output) and the line
 // "error: the process was ended by exit(N) from inside a test while these tests were running: "
@@ -136,6 +141,11 @@ void end_run_exit_guard();
 // A failure on the runner's own thread: the failure report naming the thread on standard error,
 // then the process ends with status 101.
 [[noreturn]] void runner_failure(std::string_view message, SourceLocation location);
+
+// Memory ran out in the runner's own work for a test: "error: out of memory while {doing} test
+// `{name}`" on standard error, then the process ends as end_failed_run does (what was reported so
+// far stays). Allocates nothing.
+[[noreturn]] void out_of_memory(std::string_view doing, std::string_view test_name);
 
 // Ends the process at once with status 101, standard output flushed: no static destructor runs,
 // since workers may still be running.

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "execution/execution.hpp"
 #include "execution/pending_line.hpp"
@@ -87,19 +89,29 @@ inline std::shared_ptr<TestRecord> record_of(const std::shared_ptr<WorkerHandle:
     return {state, &state->record};
 }
 
+class ThreadContext;
+
 // The bytes a test printed, shared by the test's worker and every thread the test created.
 //
 // The line-keeping rule lives here. A buffer starts out alone: only the one thread that holds it
 // as its capture target reaches it, and that thread appends each piece at once, without the lock
 // (with one writer there is nothing to interleave, and no partial line to keep back). It becomes
 // shared, for good, when a thread holding it starts another (share); from then on every thread
-// keeps its partial line to itself and appends whole lines under the lock, so lines of several
-// threads interleave whole. A buffer may therefore be made a capture target only while no other
-// thread holds it.
+// keeps its partial line of the standard streams to itself and appends whole lines (and whole
+// print operations) under the lock, so that output of several threads interleaves whole. A buffer
+// may therefore be made a capture target only while no other thread holds it.
+//
+// Once its bytes are taken for delivery (take) the buffer is delivered: appends fail, and the
+// threads that still hold it (threads that outlived their test) write to the real streams instead.
 class CaptureBuffer {
   public:
-    // Appends the pieces as one contiguous run under the lock.
-    void append(std::string_view first, std::string_view second = {}, std::string_view third = {});
+    // `test_name` (which outlives the buffer) names the test when the buffer cannot grow.
+    explicit CaptureBuffer(std::string_view test_name = {}) : test_name_(test_name) {}
+
+    // Appends the pieces as one contiguous run under the lock. False, with nothing appended, once
+    // the buffer is delivered.
+    [[nodiscard]] bool append(std::string_view first, std::string_view second = {},
+                              std::string_view third = {});
     // Appends without the lock: only while the buffer is alone, by the thread that holds it.
     void append_alone(std::string_view piece) {
         if (bytes_.capacity() - bytes_.size() < piece.size()) {
@@ -107,22 +119,34 @@ class CaptureBuffer {
         }
         bytes_.append(piece);
     }
-    bool alone() const { return !shared_.load(std::memory_order_relaxed); }
+    // The same, for the end of a whole print operation: share keeps it where it is.
+    void end_whole_alone() { whole_end_ = bytes_.size(); }
+    bool alone() const { return state_.load(std::memory_order_relaxed) == State::Alone; }
 
     // Makes the buffer shared, by the thread that holds it while it is alone, before the thread
-    // it starts exists. The holder's partial line (appended at once while it was alone) comes back
-    // out of the bytes into `partial`, for the holder to keep until its line ends.
-    void share(PendingLine& partial);
+    // it starts exists. The holder's partial line of the standard streams (appended at once while
+    // it was alone) comes back out of the bytes into `partial`, for the holder to keep until its
+    // line ends. The holder becomes one of the buffer's sharers.
+    void share(PendingLine& partial, ThreadContext* holder);
 
-    // The bytes of a buffer whose test has ended, for delivery: moved out when `buffer` is the
-    // last reference (no thread can write to it any more), else copied (a thread the test started
-    // still holds it and may go on appending).
+    // The threads holding a shared buffer, which the abort flush visits for their unfinished
+    // lines. A thread joins when it takes the buffer over from its creator and leaves when it lets
+    // go of it.
+    void join(ThreadContext* sharer);
+    void leave(ThreadContext* sharer);
+
+    // The bytes of a buffer whose test has ended, for delivery; the buffer is delivered from now
+    // on, so the bytes are moved out.
     static std::string take(const std::shared_ptr<CaptureBuffer>& buffer);
+    // A copy of the bytes so far.
+    std::string copy();
 
-    // For the abort flush: once `lock` has taken the buffer's lock (which stays taken, for good),
-    // writes the bytes and then `partial`, the failing thread's unfinished line, to `fd` with
-    // write(2) only. False when the lock could not be taken.
-    bool dump(int fd, std::string_view partial, bool (*lock)(std::mutex&));
+    // For the abort flush on the thread `self`: once `lock` has taken the buffer's lock (which
+    // stays taken, for good), writes the bytes, then the unfinished line of every other sharer
+    // (each with a line break after it), then `partial`, the failing thread's unfinished line, to
+    // `fd` with write(2) only. False when the lock could not be taken.
+    bool dump(int fd, std::string_view partial, const ThreadContext* self,
+              bool (*lock)(std::mutex&));
 
     // A copy of the bytes so far, taken under the lock, for a reader on another thread; nothing
     // while the buffer is alone (its holder appends without the lock).
@@ -136,13 +160,22 @@ class CaptureBuffer {
     void trim(std::size_t limit);
 
   private:
+    enum class State : unsigned char { Alone, Shared, Delivered };
+
     // Makes room for `added` more bytes; called with the lock held or while the buffer is alone.
     void grow(std::size_t added);
 
+    std::string_view test_name_;
     std::mutex mutex_;
     std::string bytes_;
-    // Written only by the thread that makes the buffer shared, before the new thread starts.
-    std::atomic<bool> shared_{false};
+    // Where the last whole print operation ended, while the buffer is alone.
+    std::size_t whole_end_ = 0;
+    // Alone to Shared only by the thread that makes the buffer shared, before the new thread
+    // starts; to Delivered under the lock.
+    std::atomic<State> state_{State::Alone};
+    // Guards `sharers_`; the abort flush takes it for good.
+    std::mutex sharers_mutex_;
+    std::vector<ThreadContext*> sharers_;
 };
 
 // Where a thread's output goes: its capture buffer, or one of the real descriptors.
@@ -171,9 +204,10 @@ const RunningTest* lock_running_tests_for_good(bool (*lock)(std::mutex&));
 
 // The state of one thread. Created on the thread's first use of the runner; a thread started
 // through the runner's pthread_create hook gets its creator's capture target and test context.
-// Only the owning thread changes it, except that a signal handler on that thread reads it for
-// the abort flush: every change of the capture target or the pending line is marked (`writing_`)
-// so that the flush leaves a half-made change alone.
+// Only the owning thread changes it, except that the abort flush reads it: every change of the
+// capture target or the pending line is marked (`writing_`) so that a flush on this thread leaves
+// a half-made change alone. On a thread that shares its capture target the mark is taken like a
+// lock, so that the abort flush on another sharer can hold the thread's pending line still.
 class ThreadContext {
   public:
     ThreadContext();
@@ -232,6 +266,14 @@ class ThreadContext {
     // --- The abort flush, in a signal handler on this thread: the captured bytes and the pending
     // line, unless a change of them was under way. `lock` takes the buffer's lock.
     void dump_for_abort(bool (*lock)(std::mutex&)) const;
+    // The abort flush of another thread sharing this thread's capture target: stops this thread
+    // from changing its output for good (waiting a little for a change under way). False when it
+    // could not.
+    bool hold_for_abort();
+    // Once held: the unfinished line of the standard streams bound for the capture target.
+    std::string_view unfinished_captured_line() const {
+        return pending_destination_ == Destination::Capture ? pending_.view() : std::string_view();
+    }
 
     // --- A copy of the output so far, asked for by the run loop, in a signal handler on this
     // thread: `header`, then what dump_for_abort would write, to `fd`. False, with nothing
@@ -245,9 +287,14 @@ class ThreadContext {
     friend class TestScope;
     friend class WritingScope;
     friend class ContextScope;
+    friend class AloneWritingScope;
 
-    void emit(Destination destination, std::string_view first, std::string_view second = {},
-              std::string_view third = {});
+    // `stream` is where the bytes go when `destination` is the capture target but that has been
+    // delivered.
+    void emit(Destination destination, Destination stream, std::string_view first,
+              std::string_view second = {}, std::string_view third = {});
+    // Replaces the capture target, leaving the old one's sharers and joining the new one's.
+    void replace_target(std::shared_ptr<CaptureBuffer> buffer);
     Destination destination_of(Destination stream) const {
         return target_ ? Destination::Capture : stream;
     }
@@ -256,6 +303,10 @@ class ThreadContext {
     // A partial line written through the standard streams, not yet appended or written out.
     PendingLine pending_;
     Destination pending_destination_ = Destination::Capture;
+    // The stream the pending line was written to (Stdout or Stderr).
+    Destination pending_stream_ = Destination::Stdout;
+    // True while this thread is one of its capture target's sharers.
+    bool sharing_ = false;
     std::string_view name_;
     bool in_test_ = false;
     SourceLocation test_location_{"<unknown>", 0, 0};
@@ -357,8 +408,38 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
 void write_to_stream(Destination stream, std::string_view first, std::string_view second = {},
                      std::string_view third = {});
 
+// The stream buffers that the capture hooks gave std::cout, std::cerr and std::clog.
+struct RoutedStreams {
+    std::streambuf* out = nullptr;
+    std::streambuf* err = nullptr;
+    std::streambuf* log = nullptr;
+};
+const RoutedStreams& routed_streams();
+
+// The standard streams around one test (see stream_guard.cpp), once capture hooks are installed:
+// made when the body starts, finished when it has ended.
+class StreamCheck {
+  public:
+    StreamCheck();
+    ~StreamCheck();
+    StreamCheck(const StreamCheck&) = delete;
+    StreamCheck& operator=(const StreamCheck&) = delete;
+
+    // When no other test is running: puts back a standard stream that the test left with another
+    // buffer or in a failed state, and says what it found, for the test's failure.
+    std::optional<std::string> finish() const;
+
+  private:
+    bool active_;
+    bool alone_ = false;
+    unsigned long start_ = 0;
+};
+
 // True once install_capture_hooks has run.
 bool capture_hooks_installed();
+// True once install_crash_reports has run (also by install_capture_hooks): threads the runner
+// starts need an alternate signal stack for the fatal signal handlers.
+bool crash_reports_installed();
 
 // The backtrace setting, read once per process (safe inside a signal handler once read).
 BacktraceMode backtrace_mode();

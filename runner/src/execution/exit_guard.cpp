@@ -63,7 +63,7 @@ void flush_stdio() {
         if (context != nullptr) {
             context->dump_for_abort(&lock_bounded);
         } else {
-            (void)test->buffer->dump(STDOUT_FILENO, {}, &lock_bounded);
+            (void)test->buffer->dump(STDOUT_FILENO, {}, nullptr, &lock_bounded);
         }
         break;
     }

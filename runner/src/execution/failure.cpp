@@ -102,6 +102,13 @@ std::array<std::uintptr_t, kFailureEntryPoints> failure_entry_points() {
 
 }  // namespace detail
 
+void out_of_memory(std::string_view doing, std::string_view test_name) {
+    detail::write_to_stream(detail::Destination::Stderr, "error: out of memory while ", doing,
+                            " test `");
+    detail::write_to_stream(detail::Destination::Stderr, test_name, "`\n");
+    end_failed_run();
+}
+
 void end_failed_run() {
     std::fflush(stdout);
     // No static destructors: workers may still be running.

@@ -1,9 +1,11 @@
 // Per-thread state and the routing of output to capture buffers or the real streams.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "execution/execution_internal.hpp"
 #include "internal/io.hpp"
@@ -30,19 +32,54 @@ ThreadContext& context_storage() {
 
 }  // namespace
 
-// Marks the context as being changed, so that the abort flush leaves it alone meanwhile.
+namespace {
+
+void sleep_a_millisecond() {
+    timespec delay{0, 1000000};
+    ::nanosleep(&delay, nullptr);
+}
+
+}  // namespace
+
+// Marks the context as being changed, so that the abort flush leaves it alone meanwhile. On a
+// thread that shares its capture target the mark is taken like a lock: the abort flush on another
+// sharer holds it for good, and this thread then waits here until the process ends.
 class WritingScope {
   public:
     explicit WritingScope(ThreadContext& context) : context_(context) {
-        context_.writing_.store(true, std::memory_order_relaxed);
+        if (context_.sharing_) {
+            while (context_.writing_.exchange(true, std::memory_order_acquire)) {
+                sleep_a_millisecond();
+            }
+        } else {
+            context_.writing_.store(true, std::memory_order_relaxed);
+        }
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~WritingScope() {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        context_.writing_.store(false, std::memory_order_relaxed);
+        context_.writing_.store(false, std::memory_order_release);
     }
     WritingScope(const WritingScope&) = delete;
     WritingScope& operator=(const WritingScope&) = delete;
+
+  private:
+    ThreadContext& context_;
+};
+
+// The mark for the path of a buffer that is alone: no other thread can reach this context.
+class AloneWritingScope {
+  public:
+    explicit AloneWritingScope(ThreadContext& context) : context_(context) {
+        context_.writing_.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~AloneWritingScope() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        context_.writing_.store(false, std::memory_order_relaxed);
+    }
+    AloneWritingScope(const AloneWritingScope&) = delete;
+    AloneWritingScope& operator=(const AloneWritingScope&) = delete;
 
   private:
     ThreadContext& context_;
@@ -60,6 +97,10 @@ ThreadContext::ThreadContext() {
 ThreadContext::~ThreadContext() {
     flush_pending();
     t_final_capture_target = target_.get();
+    {
+        WritingScope scope(*this);
+        replace_target(nullptr);
+    }
     if (signal_stack_ != nullptr) {
         remove_signal_stack(std::exchange(signal_stack_, nullptr));
     }
@@ -91,10 +132,13 @@ const CaptureBuffer* this_thread_capture_target() {
     return context != nullptr ? context->capture_target() : t_final_capture_target;
 }
 
-void CaptureBuffer::append(std::string_view first, std::string_view second,
+bool CaptureBuffer::append(std::string_view first, std::string_view second,
                            std::string_view third) {
     const std::size_t added = first.size() + second.size() + third.size();
     std::lock_guard guard(mutex_);
+    if (state_.load(std::memory_order_relaxed) == State::Delivered) {
+        return false;
+    }
     if (bytes_.capacity() - bytes_.size() < added) {
         grow(added);
     }
@@ -105,6 +149,7 @@ void CaptureBuffer::append(std::string_view first, std::string_view second,
     if (!third.empty()) {
         bytes_.append(third);
     }
+    return true;
 }
 
 void CaptureBuffer::grow(std::size_t added) {
@@ -112,47 +157,107 @@ void CaptureBuffer::grow(std::size_t added) {
     // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
     // small multiple of what a test prints; capacity never written costs address space only.
     constexpr std::size_t kLarge = std::size_t{64} * 1024;
+    // From this size on (where the allocator maps every block on its own) the old bytes are
+    // copied piece by piece, each piece's memory given back at once: the buffer's footprint stays
+    // about its size while it grows, instead of twice that.
+    constexpr std::size_t kCopyInPieces = std::size_t{32} << 20U;
+    constexpr std::size_t kPiece = std::size_t{8} << 20U;
     const std::size_t factor = bytes_.capacity() >= kLarge ? 4 : 2;
     const std::size_t wanted = bytes_.size() + added;
     const std::size_t grown =
         bytes_.capacity() <= bytes_.max_size() / factor ? factor * bytes_.capacity() : wanted;
-    bytes_.reserve(std::max(wanted, grown));
+    try {
+        if (bytes_.size() < kCopyInPieces) {
+            bytes_.reserve(std::max(wanted, grown));
+            return;
+        }
+        std::string larger;
+        larger.reserve(std::max(wanted, grown));
+        for (std::size_t at = 0; at < bytes_.size(); at += kPiece) {
+            const std::size_t piece = std::min(kPiece, bytes_.size() - at);
+            larger.append(bytes_, at, piece);
+            release_copied_pages(bytes_.data() + at, piece);
+        }
+        bytes_.swap(larger);
+    } catch (const std::bad_alloc&) {
+        out_of_memory("capturing the output of", test_name_);
+    }
 }
 
-void CaptureBuffer::share(PendingLine& partial) {
-    std::lock_guard guard(mutex_);
-    // Alone, the holder appended its partial line at once; lines of the threads that now share
-    // the buffer must not be appended into the middle of it.
-    const std::size_t line_end = bytes_.rfind('\n');
-    const std::size_t kept = line_end == std::string::npos ? 0 : line_end + 1;
-    partial.assign(std::string_view(bytes_).substr(kept));
-    bytes_.resize(kept);
-    shared_.store(true, std::memory_order_relaxed);
+void CaptureBuffer::share(PendingLine& partial, ThreadContext* holder) {
+    {
+        std::lock_guard guard(mutex_);
+        // Alone, the holder appended its partial line at once; lines of the threads that now
+        // share the buffer must not be appended into the middle of it. What its print calls
+        // appended stays: each of them is a whole print operation.
+        const std::size_t line_end = bytes_.rfind('\n');
+        const std::size_t kept =
+            std::max(line_end == std::string::npos ? 0 : line_end + 1, whole_end_);
+        partial.assign(std::string_view(bytes_).substr(kept));
+        bytes_.resize(kept);
+        state_.store(State::Shared, std::memory_order_relaxed);
+    }
+    join(holder);
+}
+
+void CaptureBuffer::join(ThreadContext* sharer) {
+    std::lock_guard guard(sharers_mutex_);
+    sharers_.push_back(sharer);
+}
+
+void CaptureBuffer::leave(ThreadContext* sharer) {
+    std::lock_guard guard(sharers_mutex_);
+    const auto found = std::find(sharers_.begin(), sharers_.end(), sharer);
+    if (found != sharers_.end()) {
+        *found = sharers_.back();
+        sharers_.pop_back();
+    }
 }
 
 std::string CaptureBuffer::take(const std::shared_ptr<CaptureBuffer>& buffer) {
     std::lock_guard guard(buffer->mutex_);
-    // Every thread that writes here holds a reference (its capture target). With none but the
-    // caller's left, none can come back: the writers' last appends are ordered before this lock,
-    // and nothing can read or write the bytes afterwards.
-    if (buffer.use_count() == 1) {
-        return std::move(buffer->bytes_);
-    }
-    return buffer->bytes_;
+    // The writers' last appends are ordered before this lock; threads that still hold the buffer
+    // (threads that outlived their test) find it delivered and write to the real streams.
+    buffer->state_.store(State::Delivered, std::memory_order_relaxed);
+    return std::move(buffer->bytes_);
 }
 
-bool CaptureBuffer::dump(int fd, std::string_view partial, bool (*lock)(std::mutex&)) {
+std::string CaptureBuffer::copy() {
+    std::lock_guard guard(mutex_);
+    return bytes_;
+}
+
+bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* self,
+                         bool (*lock)(std::mutex&)) {
+    // The other sharers are held first: one of them may be waiting for the buffer's lock in the
+    // middle of a change, which it finishes once the lock is free for a moment.
+    ThreadContext* held[64];
+    std::size_t held_count = 0;
+    if (lock(sharers_mutex_)) {
+        for (ThreadContext* sharer : sharers_) {
+            if (sharer != self && held_count < std::size(held) && sharer->hold_for_abort()) {
+                held[held_count++] = sharer;
+            }
+        }
+    }
     if (!lock(mutex_)) {
         return false;
     }
     (void)write_fd(fd, bytes_);
+    for (std::size_t i = 0; i < held_count; ++i) {
+        const std::string_view line = held[i]->unfinished_captured_line();
+        if (!line.empty()) {
+            (void)write_fd(fd, line);
+            (void)write_fd(fd, "\n");
+        }
+    }
     (void)write_fd(fd, partial);
     return true;
 }
 
 std::optional<std::string> CaptureBuffer::copy_if_shared() {
     std::lock_guard guard(mutex_);
-    if (!shared_.load(std::memory_order_relaxed)) {
+    if (state_.load(std::memory_order_relaxed) == State::Alone) {
         return std::nullopt;
     }
     return bytes_;
@@ -192,14 +297,27 @@ void write_to_stream(Destination stream, std::string_view first, std::string_vie
     (void)write_fd(STDOUT_FILENO, third);
 }
 
-void ThreadContext::emit(Destination destination, std::string_view first, std::string_view second,
-                         std::string_view third) {
+void ThreadContext::emit(Destination destination, Destination stream, std::string_view first,
+                         std::string_view second, std::string_view third) {
     if (destination == Destination::Capture && target_) {
-        target_->append(first, second, third);
-    } else {
-        write_to_stream(
-            destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout, first,
-            second, third);
+        if (target_->append(first, second, third)) {
+            return;
+        }
+        destination = stream;
+    }
+    write_to_stream(destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout,
+                    first, second, third);
+}
+
+void ThreadContext::replace_target(std::shared_ptr<CaptureBuffer> buffer) {
+    if (sharing_) {
+        target_->leave(this);
+        sharing_ = false;
+    }
+    target_ = std::move(buffer);
+    if (target_ && !target_->alone()) {
+        target_->join(this);
+        sharing_ = true;
     }
 }
 
@@ -208,7 +326,7 @@ bool ThreadContext::append_alone(std::string_view first, std::string_view second
     if (buffer == nullptr || !buffer->alone() || !pending_.empty()) {
         return false;
     }
-    WritingScope scope(*this);
+    AloneWritingScope scope(*this);
     buffer->append_alone(first);
     if (!second.empty()) {
         buffer->append_alone(second);
@@ -221,20 +339,22 @@ void ThreadContext::flush_pending() {
         return;
     }
     WritingScope scope(*this);
-    emit(pending_destination_, pending_.view());
+    emit(pending_destination_, pending_stream_, pending_.view());
     pending_.clear();
 }
 
 void ThreadContext::set_capture_target(std::shared_ptr<CaptureBuffer> buffer) {
     flush_pending();
     WritingScope scope(*this);
-    target_ = std::move(buffer);
+    replace_target(std::move(buffer));
 }
 
 std::shared_ptr<CaptureBuffer> ThreadContext::take_capture_target() {
     flush_pending();
     WritingScope scope(*this);
-    return std::move(target_);
+    std::shared_ptr<CaptureBuffer> taken = target_;
+    replace_target(nullptr);
+    return taken;
 }
 
 ThreadInheritance ThreadContext::inheritance(bool share_capture) {
@@ -243,7 +363,8 @@ ThreadInheritance ThreadContext::inheritance(bool share_capture) {
         if (target_->alone()) {
             flush_pending();
             WritingScope scope(*this);
-            target_->share(pending_);
+            target_->share(pending_, this);
+            sharing_ = true;
             pending_destination_ = Destination::Capture;
         }
         inherited.target = target_;
@@ -253,7 +374,7 @@ ThreadInheritance ThreadContext::inheritance(bool share_capture) {
 
 void ThreadContext::adopt(ThreadInheritance inherited) {
     WritingScope scope(*this);
-    target_ = std::move(inherited.target);
+    replace_target(std::move(inherited.target));
     in_test_ = inherited.in_test;
     test_location_ = inherited.test_location;
     record_ = std::move(inherited.record);
@@ -275,14 +396,22 @@ void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
     if (target_ != nullptr) {
         // Standard output as the report sees it: the captured bytes never go to where the
         // output that bypasses the capture is diverted.
-        (void)target_->dump(
-            report_descriptor(),
-            pending_destination_ == Destination::Capture ? pending_.view() : std::string_view(),
-            lock);
+        (void)target_->dump(report_descriptor(), unfinished_captured_line(), this, lock);
     } else if (!pending_.empty()) {
         (void)write_fd(pending_destination_ == Destination::Stderr ? STDERR_FILENO : STDOUT_FILENO,
                        pending_.view());
     }
+}
+
+bool ThreadContext::hold_for_abort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool expected = false;
+        if (writing_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+            return true;
+        }
+        sleep_a_millisecond();
+    }
+    return false;
 }
 
 bool ThreadContext::write_captured_so_far(int fd, std::string_view header) const {
@@ -316,6 +445,7 @@ __attribute__((noinline)) void ThreadContext::write_stream_lines(Destination str
     }
     WritingScope scope(*this);
     pending_destination_ = destination;
+    pending_stream_ = stream;
     // Single characters (`<< '\n'`, std::endl) are common enough to skip the search call.
     const char* last_line_end =
         bytes.size() == 1 ? (bytes.front() == '\n' ? bytes.data() : nullptr)
@@ -325,7 +455,7 @@ __attribute__((noinline)) void ThreadContext::write_stream_lines(Destination str
         return;
     }
     const auto whole = static_cast<std::size_t>(last_line_end - bytes.data()) + 1;
-    emit(destination, pending_.view(), bytes.substr(0, whole));
+    emit(destination, stream, pending_.view(), bytes.substr(0, whole));
     if (whole == bytes.size()) {
         pending_.clear();
     } else {
@@ -347,10 +477,11 @@ void ThreadContext::write_whole(Destination stream, std::string_view text,
         flush_pending();
     }
     if (append_alone(text, suffix)) {
+        target_->end_whole_alone();
         return;
     }
     WritingScope scope(*this);
-    emit(destination, pending_.view(), text, suffix);
+    emit(destination, stream, pending_.view(), text, suffix);
     pending_.clear();
 }
 

@@ -55,7 +55,7 @@ std::size_t default_stack_size() {
 
 ThreadContext* begin_started_thread() {
     ThreadContext* context = this_started_thread();
-    if (context != nullptr && capture_hooks_installed()) {
+    if (context != nullptr && crash_reports_installed()) {
         context->ensure_signal_stack();
     }
     return context;

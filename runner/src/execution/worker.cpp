@@ -76,18 +76,25 @@ BodyOutcome run_body(const TestDescriptor& desc) {
     }
 }
 
-// Step 4 and the output of step 5, with what the test's threads recorded: a failed check stays a
-// failure even when the body (or the thread it failed on) caught it and went on; a skip makes the
-// test ignored. A function of its own, so that its locals take no stack while the body runs.
-__attribute__((noinline)) void judge_recorded(TestCompletion& completion, BodyOutcome& outcome,
-                                              TestScope& scope,
-                                              const std::optional<TimeLimits>& time_limits,
-                                              const std::shared_ptr<CaptureBuffer>& buffer) {
+// The steps after the body, out of run_and_deliver's frame, which stays on the stack while the
+// body runs: a test may use nearly all of its stack. What the test's threads recorded counts: a
+// failed check stays a failure even when the body (or the thread it failed on) caught it and went
+// on; a skip makes the test ignored.
+[[gnu::noinline]] void judge_and_deliver(const SelectedTest& test, TestCompletion& completion,
+                                         BodyOutcome& outcome, const StreamCheck& streams,
+                                         const std::optional<TimeLimits>& time_limits,
+                                         CompletionQueue& queue, TestScope& scope,
+                                         const std::shared_ptr<CaptureBuffer>& buffer) {
+    const std::optional<std::string> streams_left = streams.finish();
+    scope.end_capture();
     TestRecord::Ending recorded = scope.end_record();
     if (recorded.failure) {
         outcome = BodyOutcome::failed_with_text(std::move(*recorded.failure));
     }
-    completion.verdict = judge_outcome(completion.desc, outcome, completion.exec_time, time_limits);
+    completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
+    if (streams_left && completion.verdict.kind == TestVerdict::Kind::Ok) {
+        completion.verdict = TestVerdict::failed_with(*streams_left);
+    }
     completion.output = CaptureBuffer::take(buffer);
     if (recorded.skip_reason) {
         // Reported as an ignored test with a reason is: no time, no output.
@@ -96,6 +103,20 @@ __attribute__((noinline)) void judge_recorded(TestCompletion& completion, BodyOu
         completion.exec_time.reset();
         completion.output.clear();
     }
+    queue.push(std::move(completion));
+    scope.mark_delivered();
+}
+
+// The body ended its thread: it failed, and the run loop still gets its completion.
+[[gnu::noinline]] void deliver_thread_exit(TestCompletion& completion, CompletionQueue& queue,
+                                           TestScope& scope,
+                                           const std::shared_ptr<CaptureBuffer>& buffer) {
+    scope.end_capture();
+    (void)scope.end_record();
+    completion.verdict =
+        TestVerdict::failed_with("test thread exited before the test ended (pthread_exit)");
+    completion.output = CaptureBuffer::take(buffer);
+    queue.push(std::move(completion));
 }
 
 // Steps 3 to 5 on the calling thread, inside the test's scope: time, run, judge, deliver.
@@ -107,24 +128,18 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     if (time_limits) {
         started = std::chrono::steady_clock::now();
     }
+    const StreamCheck streams;
     BodyOutcome outcome;
     try {
         outcome = run_body(test.desc);
     } catch (abi::__forced_unwind&) {
-        // The body ended its thread: it failed, and the run loop still gets its completion.
-        scope.end_capture();
-        (void)scope.end_record();
-        completion.output = CaptureBuffer::take(buffer);
-        queue.push(std::move(completion));
+        deliver_thread_exit(completion, queue, scope, buffer);
         throw;
     }
     if (started) {
         completion.exec_time = std::chrono::steady_clock::now() - *started;
     }
-    scope.end_capture();
-    judge_recorded(completion, outcome, scope, time_limits, buffer);
-    queue.push(std::move(completion));
-    scope.mark_delivered();
+    judge_and_deliver(test, completion, outcome, streams, time_limits, queue, scope, buffer);
 }
 
 void* worker_main(void* raw) {
@@ -159,7 +174,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->time_limits = options.time_limits;
     job->queue = queue;
     job->state = std::make_shared<WorkerHandle::State>(test.desc.name);
-    job->buffer = std::make_shared<detail::CaptureBuffer>();
+    job->buffer = std::make_shared<detail::CaptureBuffer>(test.desc.name);
     if (job->capture) {
         job->state->capture = job->buffer;
     }

@@ -43,6 +43,23 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* maximal_in
     return length;
 }
 
+std::size_t utf8_piece_end(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) {
+        return bytes.size();
+    }
+    // A sequence, well-formed or a maximal ill-formed one, never goes on past a byte that is not
+    // a continuation byte: an end right before such a byte cuts no sequence.
+    constexpr std::size_t kSearch = 16;
+    for (std::size_t end = limit; end > limit - kSearch; --end) {
+        const auto next = static_cast<unsigned char>(bytes[end]);
+        const char last = bytes[end - 1];
+        if ((next & 0xC0U) != 0x80U && last != ']' && last != '<') {
+            return end;
+        }
+    }
+    return limit;
+}
+
 std::size_t utf8_first_char_length(std::string_view bytes) {
     std::size_t invalid = 0;
     const std::size_t n = utf8_sequence_length(bytes, &invalid);

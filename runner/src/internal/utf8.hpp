@@ -13,6 +13,12 @@ bool is_valid_utf8(std::string_view bytes);
 // recommended practice); valid input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// Where to end a piece of at most `limit` (> 16) bytes taken from the start of `bytes`, so that
+// large texts can be decoded and escaped piece by piece with the same result as in one go: the
+// end never falls inside a UTF-8 sequence, and never right after a ']' or a '<' (so that "]]>" and
+// "<?" stay in one piece). The whole size when it is at most `limit`.
+std::size_t utf8_piece_end(std::string_view bytes, std::size_t limit);
+
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it is ill-formed.
 // Otherwise `*maximal` receives the length of the maximal ill-formed prefix (at least 1).
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t* maximal_invalid);

@@ -30,25 +30,56 @@ class JsonRecord {
         return raw(key, format_seconds_shortest(value));
     }
 
+    // A text member that may be huge (captured output): beyond a size the runner does not copy
+    // whole, it is escaped piece by piece as the line is written. Only one per record.
+    JsonRecord& long_text(std::string_view key, std::string_view value) {
+        if (value.size() <= kOneWrite) {
+            return text(key, value);
+        }
+        raw(key, "\"");
+        long_value_ = value;
+        has_long_ = true;
+        tail_ = "\"";
+        return *this;
+    }
+
     // The whole line, handed to the sink in one write so that nothing another writer puts on
-    // the same stream can land inside it.
+    // the same stream can land inside it (a line with a long text: in pieces).
     IoStatus write_to(ByteSink& sink) {
-        line_ += " }\n";
-        return sink.write(line_);
+        if (!has_long_) {
+            line_ += " }\n";
+            return sink.write(line_);
+        }
+        QUARROW_TRY_IO(sink.write(line_));
+        for (std::string_view rest = long_value_; !rest.empty();) {
+            const std::size_t end = utf8_piece_end(rest, kPiece);
+            QUARROW_TRY_IO(sink.write(json_escape(utf8_lossy(rest.substr(0, end)))));
+            rest.remove_prefix(end);
+        }
+        tail_ += " }\n";
+        return sink.write(tail_);
     }
 
   private:
+    static constexpr std::size_t kOneWrite = std::size_t{1} << 20U;
+    static constexpr std::size_t kPiece = std::size_t{64} * 1024;
+
     JsonRecord& raw(std::string_view key, std::string_view value) {
-        line_ += first_ ? "{ \"" : ", \"";
+        std::string& out = has_long_ ? tail_ : line_;
+        out += first_ ? "{ \"" : ", \"";
         first_ = false;
-        line_ += key;
-        line_ += "\": ";
-        line_ += value;
+        out += key;
+        out += "\": ";
+        out += value;
         return *this;
     }
 
     std::string line_;
     bool first_ = true;
+    // The long text and what follows it.
+    std::string_view long_value_;
+    bool has_long_ = false;
+    std::string tail_;
 };
 
 std::string_view result_event(TestVerdict::Kind kind) {
@@ -125,7 +156,7 @@ class JsonReporter final : public ReportFormatter {
             record.duration("exec_time", *exec_time);
         }
         if (!captured.empty() && (state.show_output || verdict.kind != TestVerdict::Kind::Ok)) {
-            record.text("stdout", captured);
+            record.long_text("stdout", captured);
         }
         if (verdict.kind == TestVerdict::Kind::FailedWithMessage) {
             record.text("message", verdict.message);

@@ -23,6 +23,20 @@ std::string json_escape(std::string_view text);
 // characters that XML forbids even inside CDATA are written in the visible form "\u{1b}".
 std::string cdata_wrap(std::string_view output);
 
+// cdata_wrap piece by piece, appending to `out`: the pieces' ends chosen by utf8_piece_end give
+// the same text as cdata_wrap of the whole. The first section opens on construction; finish()
+// closes the last.
+class CdataWriter {
+  public:
+    explicit CdataWriter(std::string& out);
+    void add(std::string_view piece);
+    void finish();
+
+  private:
+    std::string& out_;
+    bool open_ = true;
+};
+
 // A text as the value of a double-quoted XML attribute: decoded as for cdata_wrap, with '&', '<'
 // and '"' as entity references and tab, line feed and carriage return as character references.
 std::string xml_attribute_escape(std::string_view text);

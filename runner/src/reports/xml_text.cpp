@@ -47,49 +47,60 @@ std::string xml_safe_text(std::string_view bytes) {
 // A section is opened lazily, so that no empty section stands between two line feeds; the first
 // and the last section are always written, even when empty. Every "]]>" in the text is split
 // between two sections, and so is every "<?".
-std::string cdata_wrap(std::string_view output) {
-    const std::string text = xml_safe_text(output);
+CdataWriter::CdataWriter(std::string& out) : out_(out) {
+    out_.append(kOpen);
+}
+
+void CdataWriter::add(std::string_view piece) {
+    const std::string text = xml_safe_text(piece);
     const std::string_view rest = text;
-    std::string out;
-    out.reserve(text.size() + kOpen.size() + kClose.size());
-    out.append(kOpen);
-    bool open = true;
+    out_.reserve(out_.size() + text.size());
     std::size_t i = 0;
     while (i < rest.size()) {
         if (rest[i] == '\n') {
-            if (open) {
-                out.append(kClose);
-                open = false;
+            if (open_) {
+                out_.append(kClose);
+                open_ = false;
             }
-            out.append(kLineFeed);
+            out_.append(kLineFeed);
             ++i;
             continue;
         }
-        if (!open) {
-            out.append(kOpen);
-            open = true;
+        if (!open_) {
+            out_.append(kOpen);
+            open_ = true;
         }
         if (rest.substr(i, 3) == "]]>") {
-            out.append("]]");
-            out.append(kClose);
-            out.append(kOpen);
-            out.push_back('>');
+            out_.append("]]");
+            out_.append(kClose);
+            out_.append(kOpen);
+            out_.push_back('>');
             i += 3;
         } else if (rest.substr(i, 2) == "<?") {
-            out.push_back('<');
-            out.append(kClose);
-            out.append(kOpen);
-            out.push_back('?');
+            out_.push_back('<');
+            out_.append(kClose);
+            out_.append(kOpen);
+            out_.push_back('?');
             i += 2;
         } else {
-            out.push_back(rest[i]);
+            out_.push_back(rest[i]);
             ++i;
         }
     }
-    if (!open) {
-        out.append(kOpen);
+}
+
+void CdataWriter::finish() {
+    if (!open_) {
+        out_.append(kOpen);
     }
-    out.append(kClose);
+    out_.append(kClose);
+}
+
+std::string cdata_wrap(std::string_view output) {
+    std::string out;
+    CdataWriter writer(out);
+    writer.add(output);
+    writer.finish();
     return out;
 }
 

@@ -258,6 +258,8 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
     }
     if (!options.no_capture) {
         install_capture_hooks();
+    } else {
+        install_crash_reports();
     }
     guard_run_against_exit();
     FinishOutcome finished = run_tests(registry, options, shard, settings);

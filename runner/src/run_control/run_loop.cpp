@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <new>
 #include <string>
 
 #include "internal/io.hpp"
@@ -153,8 +154,10 @@ std::string hard_time_limit_message(std::uint64_t seconds) {
     return "test exceeded the hard time limit of " + std::to_string(seconds) + " s";
 }
 
-IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state,
-                       const RunLoopSettings& settings) {
+namespace {
+
+IoStatus handle_result_or_throw(TestCompletion& completion, ReportFormatter& formatter,
+                                RunState& state, const RunLoopSettings& settings) {
     if (settings.log != nullptr) {
         QUARROW_TRY_IO(settings.log->write(
             run_log_line(completion.desc, completion.verdict, completion.exec_time)));
@@ -192,6 +195,17 @@ IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, R
             break;
     }
     return {};
+}
+
+}  // namespace
+
+IoStatus handle_result(TestCompletion& completion, ReportFormatter& formatter, RunState& state,
+                       const RunLoopSettings& settings) {
+    try {
+        return handle_result_or_throw(completion, formatter, state, settings);
+    } catch (const std::bad_alloc&) {
+        out_of_memory("reporting", completion.desc.name);
+    }
 }
 
 IoStatus run_sequential(const std::vector<SelectedTest>& tests, const RunOptions& options,

@@ -32,6 +32,14 @@ long current_thread_id();
 // Gives the calling thread the name that system tools show (at most its first 15 bytes).
 void set_os_thread_name(std::string_view name);
 
+// Gives the whole pages inside [begin, begin + size) back to the system; they read as zeros
+// afterwards. Only for bytes of a large block that are never read again before it is freed.
+void release_copied_pages(const char* begin, std::size_t size);
+
+// Writes what stdio holds for standard output with write(2), without stdio's lock: for the abort
+// flush, inside a signal handler.
+void write_pending_stdout();
+
 // The handlers of the fatal signals, which carry out the abort flush.
 void install_fatal_signal_handlers();
 // Puts back the action a fatal signal had before the runner's handler (the default action in
