@@ -358,7 +358,7 @@ std::shared_ptr<CaptureBuffer> ThreadContext::take_capture_target() {
 }
 
 ThreadInheritance ThreadContext::inheritance(bool share_capture) {
-    ThreadInheritance inherited{nullptr, in_test_, test_location_};
+    ThreadInheritance inherited{nullptr, in_test_, test_location_, record_};
     if (share_capture && target_) {
         if (target_->alone()) {
             flush_pending();
@@ -377,15 +377,16 @@ void ThreadContext::adopt(ThreadInheritance inherited) {
     replace_target(std::move(inherited.target));
     in_test_ = inherited.in_test;
     test_location_ = inherited.test_location;
+    record_ = std::move(inherited.record);
 }
 
-void ThreadContext::record_failure(const std::string& message) {
-    if (!raised_failure_) {
-        raised_failure_ = message;
-    }
+bool ThreadContext::record_failure(const std::string& message) {
     if (delivered_ && worker_state_ != nullptr) {
+        // The worker itself, after delivery (a thread-local destructor, say): the join rule.
         worker_state_->failed_after_delivery.store(true, std::memory_order_release);
+        return true;
     }
+    return record_ == nullptr || record_->add_failure(message);
 }
 
 void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
