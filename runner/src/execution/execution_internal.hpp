@@ -178,8 +178,16 @@ class CaptureBuffer {
     std::vector<ThreadContext*> sharers_;
 };
 
-// Where a thread's output goes: its capture buffer, or one of the real descriptors.
+// The standard stream a write is addressed to: std::cout and the print calls write to standard
+// output, std::cerr, std::clog and the eprint calls to standard error.
+enum class StdStream { Stdout, Stderr };
+
+// Where a thread's output goes: its capture buffer, or the real descriptor of its stream.
 enum class Destination { Capture, Stdout, Stderr };
+
+constexpr Destination destination_for(StdStream stream) {
+    return stream == StdStream::Stderr ? Destination::Stderr : Destination::Stdout;
+}
 
 class TestScope;
 class ContextScope;
@@ -221,12 +229,12 @@ class ThreadContext {
     bool append_alone(std::string_view first, std::string_view second = {});
     // Output of the standard streams, kept back until a line is complete. `stream` is where the
     // bytes go when the thread has no capture target.
-    void write_stream_lines(Destination stream, std::string_view bytes);
+    void write_stream_lines(StdStream stream, std::string_view bytes);
     // A flush of a standard stream: writes out a pending line on a thread without capture target;
     // a capturing thread keeps its partial line so that lines stay whole.
-    void sync_stream(Destination stream);
+    void sync_stream(StdStream stream);
     // One whole print operation: pending bytes first, then the text.
-    void write_whole(Destination stream, std::string_view text, std::string_view suffix);
+    void write_whole(StdStream stream, std::string_view text, std::string_view suffix);
     // Writes out the pending line wherever it is due.
     void flush_pending();
     // Setting or removing the capture target first writes out the pending line.
@@ -291,12 +299,12 @@ class ThreadContext {
 
     // `stream` is where the bytes go when `destination` is the capture target but that has been
     // delivered.
-    void emit(Destination destination, Destination stream, std::string_view first,
+    void emit(Destination destination, StdStream stream, std::string_view first,
               std::string_view second = {}, std::string_view third = {});
     // Replaces the capture target, leaving the old one's sharers and joining the new one's.
     void replace_target(std::shared_ptr<CaptureBuffer> buffer);
-    Destination destination_of(Destination stream) const {
-        return target_ ? Destination::Capture : stream;
+    Destination destination_of(StdStream stream) const {
+        return target_ ? Destination::Capture : destination_for(stream);
     }
 
     std::shared_ptr<CaptureBuffer> target_;
@@ -304,7 +312,7 @@ class ThreadContext {
     PendingLine pending_;
     Destination pending_destination_ = Destination::Capture;
     // The stream the pending line was written to (Stdout or Stderr).
-    Destination pending_stream_ = Destination::Stdout;
+    StdStream pending_stream_ = StdStream::Stdout;
     // True while this thread is one of its capture target's sharers.
     bool sharing_ = false;
     std::string_view name_;
@@ -395,17 +403,17 @@ ThreadContext* this_thread_if_created();
 const CaptureBuffer* this_thread_capture_target();
 
 // Output of the standard streams: appended at once to a capture target that is alone, else kept
-// per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
+// per thread until a line is complete. `stream` is where the bytes go when the
 // thread has no capture target.
-void write_stream_bytes(Destination stream, std::string_view bytes);
+void write_stream_bytes(StdStream stream, std::string_view bytes);
 // A flush of a standard stream (see ThreadContext::sync_stream).
-void sync_stream(Destination stream);
+void sync_stream(StdStream stream);
 // One whole print operation (the runner's print calls): pending bytes first, then the text.
-void write_whole(Destination stream, std::string_view text, std::string_view suffix = {});
+void write_whole(StdStream stream, std::string_view text, std::string_view suffix = {});
 
 // Writes to a real descriptor under its stream lock; standard output flushes stdio first, so that
 // text printed through stdio keeps its order.
-void write_to_stream(Destination stream, std::string_view first, std::string_view second = {},
+void write_to_stream(StdStream stream, std::string_view first, std::string_view second = {},
                      std::string_view third = {});
 
 // The stream buffers that the capture hooks gave std::cout, std::cerr and std::clog.

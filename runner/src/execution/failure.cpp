@@ -38,7 +38,7 @@ void report_after_test_end(const ThreadContext& context, std::string_view messag
     StringOut out;
     write_report(out, context.name(), current_thread_id(), location, text,
                  decide_trace(failure_is_nested(&context)));
-    write_to_stream(Destination::Stderr, out.text());
+    write_to_stream(StdStream::Stderr, out.text());
 }
 
 // A failure on a thread that works for a test: on the test's record, with the report in the test's
@@ -87,7 +87,7 @@ void runner_failure(std::string_view message, SourceLocation location) {
         context->flush_pending();
     }
     std::fflush(stdout);
-    detail::write_to_stream(detail::Destination::Stderr, out.text());
+    detail::write_to_stream(detail::StdStream::Stderr, out.text());
     end_failed_run();
 }
 
@@ -103,9 +103,9 @@ std::array<std::uintptr_t, kFailureEntryPoints> failure_entry_points() {
 }  // namespace detail
 
 void out_of_memory(std::string_view doing, std::string_view test_name) {
-    detail::write_to_stream(detail::Destination::Stderr, "error: out of memory while ", doing,
+    detail::write_to_stream(detail::StdStream::Stderr, "error: out of memory while ", doing,
                             " test `");
-    detail::write_to_stream(detail::Destination::Stderr, test_name, "`\n");
+    detail::write_to_stream(detail::StdStream::Stderr, test_name, "`\n");
     end_failed_run();
 }
 

@@ -97,9 +97,9 @@ void report_failure(std::string_view message, const SourceLocation& location) {
                  current_thread_id(), location, with_context(message), decide_trace(nested));
     if (context != nullptr) {
         // One piece, into the capture target or to standard error.
-        write_whole(Destination::Stderr, out.text());
+        write_whole(StdStream::Stderr, out.text());
     } else {
-        write_to_stream(Destination::Stderr, out.text());
+        write_to_stream(StdStream::Stderr, out.text());
     }
 }
 

@@ -281,9 +281,9 @@ void CaptureBuffer::trim(std::size_t limit) {
     }
 }
 
-void write_to_stream(Destination stream, std::string_view first, std::string_view second,
+void write_to_stream(StdStream stream, std::string_view first, std::string_view second,
                      std::string_view third) {
-    if (stream == Destination::Stderr) {
+    if (stream == StdStream::Stderr) {
         std::lock_guard guard(stderr_lock());
         (void)write_fd(STDERR_FILENO, first);
         (void)write_fd(STDERR_FILENO, second);
@@ -297,15 +297,15 @@ void write_to_stream(Destination stream, std::string_view first, std::string_vie
     (void)write_fd(STDOUT_FILENO, third);
 }
 
-void ThreadContext::emit(Destination destination, Destination stream, std::string_view first,
+void ThreadContext::emit(Destination destination, StdStream stream, std::string_view first,
                          std::string_view second, std::string_view third) {
     if (destination == Destination::Capture && target_) {
         if (target_->append(first, second, third)) {
             return;
         }
-        destination = stream;
+        destination = destination_for(stream);
     }
-    write_to_stream(destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout,
+    write_to_stream(destination == Destination::Stderr ? StdStream::Stderr : StdStream::Stdout,
                     first, second, third);
 }
 
@@ -434,7 +434,7 @@ void ThreadContext::ensure_signal_stack() {
 }
 
 // Keeps partial lines back per thread and hands on whole lines.
-__attribute__((noinline)) void ThreadContext::write_stream_lines(Destination stream,
+__attribute__((noinline)) void ThreadContext::write_stream_lines(StdStream stream,
                                                                  std::string_view bytes) {
     if (bytes.empty()) {
         return;
@@ -463,15 +463,14 @@ __attribute__((noinline)) void ThreadContext::write_stream_lines(Destination str
     }
 }
 
-void ThreadContext::sync_stream(Destination stream) {
+void ThreadContext::sync_stream(StdStream stream) {
     if (destination_of(stream) == Destination::Capture) {
         return;
     }
     flush_pending();
 }
 
-void ThreadContext::write_whole(Destination stream, std::string_view text,
-                                std::string_view suffix) {
+void ThreadContext::write_whole(StdStream stream, std::string_view text, std::string_view suffix) {
     const Destination destination = destination_of(stream);
     if (!pending_.empty() && pending_destination_ != destination) {
         flush_pending();
@@ -485,7 +484,7 @@ void ThreadContext::write_whole(Destination stream, std::string_view text,
     pending_.clear();
 }
 
-void write_stream_bytes(Destination stream, std::string_view bytes) {
+void write_stream_bytes(StdStream stream, std::string_view bytes) {
     // The common case first, kept small: a capturing thread whose buffer is alone.
     ThreadContext* context = t_context_pointer;
     if (context != nullptr && context->append_alone(bytes)) {
@@ -500,13 +499,13 @@ void write_stream_bytes(Destination stream, std::string_view bytes) {
     context->write_stream_lines(stream, bytes);
 }
 
-void sync_stream(Destination stream) {
+void sync_stream(StdStream stream) {
     if (ThreadContext* context = this_thread()) {
         context->sync_stream(stream);
     }
 }
 
-void write_whole(Destination stream, std::string_view text, std::string_view suffix) {
+void write_whole(StdStream stream, std::string_view text, std::string_view suffix) {
     ThreadContext* context = this_thread();
     if (context == nullptr) {
         write_to_stream(stream, text, suffix);
@@ -520,16 +519,16 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
 namespace quarrow::test {
 
 void print(std::string_view text) {
-    detail::write_whole(detail::Destination::Stdout, text);
+    detail::write_whole(detail::StdStream::Stdout, text);
 }
 void println(std::string_view text) {
-    detail::write_whole(detail::Destination::Stdout, text, "\n");
+    detail::write_whole(detail::StdStream::Stdout, text, "\n");
 }
 void eprint(std::string_view text) {
-    detail::write_whole(detail::Destination::Stderr, text);
+    detail::write_whole(detail::StdStream::Stderr, text);
 }
 void eprintln(std::string_view text) {
-    detail::write_whole(detail::Destination::Stderr, text, "\n");
+    detail::write_whole(detail::StdStream::Stderr, text, "\n");
 }
 
 }  // namespace quarrow::test
