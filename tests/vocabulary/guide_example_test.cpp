@@ -5,17 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.hpp"
 #include "vocabulary_support.hpp"
 
 namespace quarrow::testing {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The text between `start` and the next `end` after it.
 std::string between(const std::string& text, const std::string& start, const std::string& end) {
