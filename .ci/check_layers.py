@@ -25,6 +25,9 @@ LAYERS = {
     "console": 4,
     "reports": 4,
     "run_control": 5,  # the loops and the entry, on top
+    # The checks' failure texts, suites, fixtures, parameter and type instances: above execution,
+    # which records and reports what they find; a peer of run_control, neither includes the other.
+    "checks": 5,
 }
 
 # The one module that reads the process environment.

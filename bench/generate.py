@@ -14,6 +14,8 @@ Suites (every test holds one passing equality check):
   s3_many          100 tests printing 2,000 lines each
   s4               three trivial tests (timed listing and running)
   s5               2,000 mixed CPU-bound tests: 90% of 0.2 ms, 9% of 5 ms, 1% of 100 ms
+  c_expect         1,000 tests of non-fatal checks on containers, strings and integers (compiled
+                   for the compile-time comparison; every check passes)
 """
 
 import argparse
@@ -39,6 +41,10 @@ def prints(lines):
     return ("print", lines)
 
 
+def expect_containers(i):
+    return ("expect", i)
+
+
 def s5_bodies(count=2000, seed=5):
     shares = [(200, 90), (5000, 9), (100000, 1)]  # microseconds, percent
     kinds = []
@@ -57,6 +63,7 @@ SUITES = {
     "s3_many": ([prints(2_000)] * 100, [QUARROW, GTEST, DOCTEST, FLOOR]),
     "s4": ([trivial(i) for i in range(3)], [QUARROW, GTEST, DOCTEST, FLOOR]),
     "s5": (s5_bodies(), [QUARROW, GTEST, DOCTEST, FLOOR]),
+    "c_expect": ([expect_containers(i) for i in range(1_000)], [QUARROW, GTEST]),
 }
 
 
@@ -69,6 +76,17 @@ def body_text(body, framework):
         return f"    {check}({body[1]}, {body[2]});\n"
     if kind == "spin":
         return f"    {check}(bench::spin_for_us({body[1]}u), {body[1]}u);\n"
+    if kind == "expect":
+        expect = {QUARROW: "QUARROW_EXPECT_EQ", GTEST: "EXPECT_EQ"}[framework]
+        i = body[1]
+        return (
+            f"    const std::vector<int> values{{{i % 7}, {i % 5}, {i % 3}}};\n"
+            f"    {expect}(values, (std::vector<int>{{{i % 7}, {i % 5}, {i % 3}}}));\n"
+            f'    const std::map<std::string, int> counts{{{{"t{i}", {i}}}}};\n'
+            f'    {expect}(counts, (std::map<std::string, int>{{{{"t{i}", {i}}}}}));\n'
+            f'    {expect}(std::string("t{i}"), "t{i}");\n'
+            f"    {expect}(values.size(), 3u);\n"
+        )
     if kind == "print":
         return (
             f"    for (int i = 0; i < {body[1]}; ++i) {{\n"
@@ -91,6 +109,8 @@ def includes(bodies, framework):
         lines.append('#include "spin.hpp"')
     if "print" in kinds:
         lines.append("#include <iostream>")
+    if "expect" in kinds:
+        lines += ["#include <map>", "#include <string>", "#include <vector>"]
     return "\n".join(lines) + "\n\n"
 
 

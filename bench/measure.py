@@ -302,6 +302,12 @@ def main():
                   "compile:gtest", 0.5)
         ratio_row("compile", "1,000 tests in one TU: doctest / GoogleTest", "compile:doctest",
                   "compile:gtest")
+        b.compare("compile_expect",
+                  [("quarrow", compile_command(b.build, "c_expect/quarrow_000.cpp")),
+                   ("gtest", compile_command(b.build, "c_expect/gtest_000.cpp"))],
+                  runs=1, warmup=0, shell=True)
+        ratio_row("compile", "1,000 tests of EXPECT_EQ on containers in one TU: quarrow / "
+                  "GoogleTest", "compile_expect:quarrow", "compile_expect:gtest", 0.5)
 
     table = [f"Measured {machine}.", "",
              "| suite | measure | ratio | target | holds |", "|---|---|---|---|---|"]

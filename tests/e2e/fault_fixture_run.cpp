@@ -22,19 +22,6 @@ ProcessOptions experimental() {
     return options;
 }
 
-std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("quarrow_e2e_" + std::to_string(::getpid()) + "_" + name))
-        .string();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string normalize_all(const std::string& text) {
     static const std::regex location(R"(panicked at [^\n]*:[0-9]+:[0-9]+:\n)");
     return std::regex_replace(normalize(text), location, "panicked at {location}:\n");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace quarrow::testing {
@@ -17,10 +18,6 @@ ProcessResult run_fault_fixture(std::vector<std::string> args, ProcessOptions op
 
 // Options with the experimental-features switch set, as -Z unstable-options needs.
 ProcessOptions experimental();
-
-// A path in the temporary folder that no other test process uses.
-std::string temp_path(const std::string& name);
-std::string read_file(const std::string& path);
 
 // normalize() of support/golden.hpp, and also "panicked at {path}:{line}:{col}:" ->
 // "panicked at {location}:", for reports whose location is the runner's own source.

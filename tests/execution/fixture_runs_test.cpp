@@ -227,15 +227,14 @@ TEST(FixtureRun, CrashByTerminateDuringUnwinding) {
         << result.err;
 }
 
-TEST(FixtureRun, CrashByCheckFailingInStdThread) {
+// The check fails the test and ends its thread; the body goes on after the join.
+TEST(FixtureRun, CheckFailingInStdThreadFailsTheTest) {
     const ProcessResult result = run_fixture("check_fails_in_std_thread");
-    EXPECT_EQ(result.signal, SIGABRT);
-    EXPECT_EQ(normalize(result.out), "before the thread\nin the thread\n" +
-                                         check_report("<unnamed>", 94, "10", "20", 9) + kNote);
-    EXPECT_EQ(normalize(result.err),
-              "\nthread '<unnamed>' ({tid}) panicked at " + kSource +
-                  ":94:9:\nstd::terminate called after a test failure that nothing caught:\n"
-                  "assertion `left == right` failed\n  left: 10\n right: 20\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(normalize(result.out),
+              "verdict: failed\nexec_time: absent\noutput:\nbefore the thread\nin the thread\n" +
+                  check_report("<unnamed>", 94, "10", "20", 9) + kNote + "after the join\n");
+    EXPECT_EQ(result.err, "");
 }
 
 // The same faults behind the runner's entry, one worker thread.
@@ -301,17 +300,19 @@ TEST(ThroughTheRunner, CrashByTerminateDuringUnwinding) {
         << result.err;
 }
 
-TEST(ThroughTheRunner, CrashByCheckFailingInStdThread) {
+TEST(ThroughTheRunner, CheckFailingInStdThreadFailsTheTest) {
     const ProcessResult result = run_through_runner("check_fails_in_std_thread");
-    EXPECT_EQ(result.signal, SIGABRT);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(normalize(result.out),
-              "\nrunning 1 test\ntest check_fails_in_std_thread ... before the thread\nin the "
-              "thread\n" +
-                  check_report("<unnamed>", 94, "10", "20", 9) + kNote);
-    EXPECT_NE(result.err.find("std::terminate called after a test failure that nothing caught:\n"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.exit_code, 101);
+    // How many tests the fixture has besides is not this test's concern.
+    EXPECT_EQ(std::regex_replace(normalize(result.out), std::regex("[0-9]+ filtered out"),
+                                 "{n} filtered out"),
+              "\nrunning 1 test\ntest check_fails_in_std_thread ... FAILED\n\nfailures:\n\n"
+              "---- check_fails_in_std_thread stdout ----\nbefore the thread\nin the thread\n" +
+                  check_report("<unnamed>", 94, "10", "20", 9) + kNote +
+                  "after the join\n\n\nfailures:\n    check_fails_in_std_thread\n\ntest result: "
+                  "FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; {n} filtered out; finished "
+                  "in {time}\n\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(ThroughTheRunner, SixtyFourThreadsKeepEveryLineWhole) {

@@ -16,6 +16,7 @@
 #include "checkers/json_checker.hpp"
 #include "checkers/xml_checker.hpp"
 #include "external_tools.hpp"
+#include "support/files.hpp"
 #include "support/golden.hpp"
 #include "support/process.hpp"
 
@@ -261,19 +262,6 @@ TEST(FixtureReports, TimeLimitFailureHasAReasonAndNoXmlOutput) {
 }
 
 // --- Report files beside the console report.
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("quarrow_" + std::to_string(::getpid()) + "_" + name))
-        .string();
-}
 
 // The files come without the experimental switch, beside every console format, and leave the
 // console report as it is without them.

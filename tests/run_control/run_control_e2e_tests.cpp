@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/golden.hpp"
 #include "support/process.hpp"
 
@@ -43,19 +44,6 @@ ProcessOptions to_closed_pipe() {
     ProcessOptions options;
     options.stdout_reader_closed = true;
     return options;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("quarrow_" + std::to_string(::getpid()) + "_" + name))
-        .string();
 }
 
 std::string sequential_report(const std::vector<std::string>& names, const std::string& header,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/golden.hpp"
 #include "support/process.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 const std::string kBackoff = "scheduler_backoff_grows_delay_with_caps";
 const std::string kScheduler = "scheduler_tests_adapts_interval_and_runtime_exposes_sync_health";
 const std::string kSync = "sync_status_policy_only_marks_stale_after_12_hours";
-
-std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("quarrow_engine_" + std::to_string(::getpid()) + "_" + name))
-        .string();
-}
 
 // The names a terse listing gives.
 std::vector<std::string> listed(const ProcessResult& r) {

@@ -22,7 +22,9 @@
 
 #include "quarrow/test/captured_output.hpp"
 #include "quarrow/test/check.hpp"
+#include "quarrow/test/context.hpp"
 #include "quarrow/test/descriptor.hpp"
+#include "quarrow/test/skip.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -95,11 +97,25 @@ constexpr void apply_attribute(TestDescriptor& d, TestTypeAttribute a) {
     d.test_type = a.type;
 }
 
+// The suite that tests declared in a scope belong to; see QUARROW_SUITE. No name: no suite.
+struct SuiteName {
+    std::string_view name;
+};
+
+// "{suite}::{name}", kept for the whole process.
+std::string_view suite_test_name(std::string_view suite, std::string_view name);
+
 template <typename... Attributes>
-TestDescriptor make_descriptor(std::string_view name, TestBody body, SourceLocation name_at,
-                               Attributes... attributes) {
+TestDescriptor make_descriptor(SuiteName suite, std::string_view name, TestBody body,
+                               SourceLocation name_at, Attributes... attributes) {
     TestDescriptor d;
-    d.name = name;
+    // Tests of a suite are unit tests unless marked otherwise; plain tests are integration tests.
+    if (!suite.name.empty()) {
+        d.name = suite_test_name(suite.name, name);
+        d.test_type = TestType::Unit;
+    } else {
+        d.name = name;
+    }
     d.body = body;
     d.source_path = name_at.file;
     d.start_line = name_at.line;
@@ -123,6 +139,12 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 }  // namespace detail
 }  // namespace quarrow::test
 
+// The suite of tests declared outside every QUARROW_SUITE: none. QUARROW_SUITE declares a better
+// match for the call `quarrow_suite_(0)` in its own scope.
+constexpr ::quarrow::test::detail::SuiteName quarrow_suite_(long) {
+    return {};
+}
+
 #define QUARROW_TEST_CONCAT_(a, b) a##b
 #define QUARROW_TEST_CONCAT(a, b) QUARROW_TEST_CONCAT_(a, b)
 #define QUARROW_TEST_FIRST_(first, ...) first
@@ -132,7 +154,7 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 #define QUARROW_REGISTER_(name, adapter, head, text, ...)                          \
     static const ::quarrow::test::detail::Registrar QUARROW_TEST_CONCAT(           \
         quarrow_registrar_, name){::quarrow::test::detail::make_descriptor(        \
-        #name, adapter,                                                            \
+        quarrow_suite_(0), #name, adapter,                                         \
         ::quarrow::test::detail::name_location(QUARROW_MACRO_LOCATION(head, text), \
                                                sizeof(head) - 1) __VA_ARGS__)};
 
@@ -185,3 +207,5 @@ inline SourceLocation name_location(SourceLocation macro_start, std::size_t head
 #define QUARROW_BENCH(...)                                              \
     QUARROW_BENCH_IMPL_(QUARROW_TEST_FIRST_(__VA_ARGS__), #__VA_ARGS__, \
                         QUARROW_TEST_REST_(__VA_ARGS__))
+
+#include "quarrow/test/families.hpp"

@@ -16,7 +16,7 @@ namespace {
 // which keeps the buffer itself free of shared mutable state.
 class ThreadRoutedStreambuf final : public std::streambuf {
   public:
-    explicit ThreadRoutedStreambuf(Destination stream) : stream_(stream) {}
+    explicit ThreadRoutedStreambuf(StdStream stream) : stream_(stream) {}
 
   protected:
     std::streamsize xsputn(const char* text, std::streamsize count) override {
@@ -40,7 +40,7 @@ class ThreadRoutedStreambuf final : public std::streambuf {
     }
 
   private:
-    Destination stream_;
+    StdStream stream_;
 };
 
 RoutedStreams g_routed;
@@ -68,15 +68,15 @@ namespace quarrow::test {
 void install_capture_hooks() {
     static std::once_flag once;
     std::call_once(once, [] {
-        using detail::Destination;
+        using detail::StdStream;
         // The stream buffers are never destroyed: the standard streams use them until the very
         // end of the process, after static destructors.
         std::cout.flush();
         std::cerr.flush();
         std::clog.flush();
-        detail::g_routed = {new detail::ThreadRoutedStreambuf(Destination::Stdout),
-                            new detail::ThreadRoutedStreambuf(Destination::Stderr),
-                            new detail::ThreadRoutedStreambuf(Destination::Stderr)};
+        detail::g_routed = {new detail::ThreadRoutedStreambuf(StdStream::Stdout),
+                            new detail::ThreadRoutedStreambuf(StdStream::Stderr),
+                            new detail::ThreadRoutedStreambuf(StdStream::Stderr)};
         std::cout.rdbuf(detail::g_routed.out);
         std::cerr.rdbuf(detail::g_routed.err);
         std::clog.rdbuf(detail::g_routed.log);

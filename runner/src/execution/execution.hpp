@@ -151,4 +151,16 @@ void end_run_exit_guard();
 // since workers may still be running.
 [[noreturn]] void end_failed_run();
 
+namespace detail {
+
+// True once a thread that a test started failed after the test had ended (the failure was
+// reported on standard error): the run fails whatever its verdicts were.
+bool failed_after_test_end();
+
+// The name of the test the calling thread works for (its worker, or a thread the test started);
+// empty on a thread outside a test.
+std::string_view current_test_name();
+
+}  // namespace detail
+
 }  // namespace quarrow::test

@@ -25,21 +25,69 @@
 namespace quarrow::test {
 
 namespace detail {
+
 class CaptureBuffer;
+
+// What a test records besides its output, on whichever of its threads it happens: the first
+// failure of a check (fatal or not), a skip, and whether the test has ended. Every thread of the
+// test reaches it through its ThreadContext, which threads the test starts inherit as they inherit
+// the capture target; it lives in the worker's shared state, so it costs a test no allocation.
+class TestRecord {
+  public:
+    explicit TestRecord(std::string_view test_name = {}) : test_name_(test_name) {}
+    TestRecord(const TestRecord&) = delete;
+    TestRecord& operator=(const TestRecord&) = delete;
+
+    // The test's name (a text that lives for the whole process).
+    std::string_view test_name() const { return test_name_; }
+    // Keeps the first failure. False once the test has ended: the failure came too late to count
+    // for it.
+    bool add_failure(const std::string& message);
+    // Keeps the first skip reason, a text that lives for the whole process. False once the test
+    // has ended.
+    bool add_skip(std::string_view reason);
+
+    // What the test recorded until it ended. A skip counts only when no check failed before.
+    struct Ending {
+        std::optional<std::string> failure;
+        std::optional<std::string_view> skip_reason;
+    };
+    // Ends the record, once, when the test is judged: later failures are failures after its end.
+    Ending end();
+
+  private:
+    std::mutex mutex_;
+    std::string_view test_name_;
+    std::optional<std::string> first_failure_;
+    std::optional<std::string_view> skip_reason_;
+    bool ended_ = false;
+};
+
 }  // namespace detail
 
 struct WorkerHandle::State {
+    State() = default;
+    explicit State(std::string_view test_name) : record(test_name) {}
+
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
     // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
     // handed back once the worker has been joined.
     void* stack = nullptr;
+    // The test's record, shared with the threads the test starts (which may outlive the worker:
+    // they keep the whole state alive).
+    detail::TestRecord record;
     // The test's capture buffer while capture is on, for a copy of its output so far. Weak, so
     // that the worker can still move the bytes out when it delivers.
     std::weak_ptr<detail::CaptureBuffer> capture;
 };
 
 namespace detail {
+
+// The record of the test a worker's state belongs to, sharing the state's ownership.
+inline std::shared_ptr<TestRecord> record_of(const std::shared_ptr<WorkerHandle::State>& state) {
+    return {state, &state->record};
+}
 
 class ThreadContext;
 
@@ -130,10 +178,19 @@ class CaptureBuffer {
     std::vector<ThreadContext*> sharers_;
 };
 
-// Where a thread's output goes: its capture buffer, or one of the real descriptors.
+// The standard stream a write is addressed to: std::cout and the print calls write to standard
+// output, std::cerr, std::clog and the eprint calls to standard error.
+enum class StdStream { Stdout, Stderr };
+
+// Where a thread's output goes: its capture buffer, or the real descriptor of its stream.
 enum class Destination { Capture, Stdout, Stderr };
 
+constexpr Destination destination_for(StdStream stream) {
+    return stream == StdStream::Stderr ? Destination::Stderr : Destination::Stdout;
+}
+
 class TestScope;
+class ContextScope;
 
 // A test while it runs (from the start of its scope to the end of its capture), in the list of
 // running tests. The name and the buffer pointer stay valid while the entry is listed.
@@ -172,12 +229,12 @@ class ThreadContext {
     bool append_alone(std::string_view first, std::string_view second = {});
     // Output of the standard streams, kept back until a line is complete. `stream` is where the
     // bytes go when the thread has no capture target.
-    void write_stream_lines(Destination stream, std::string_view bytes);
+    void write_stream_lines(StdStream stream, std::string_view bytes);
     // A flush of a standard stream: writes out a pending line on a thread without capture target;
     // a capturing thread keeps its partial line so that lines stay whole.
-    void sync_stream(Destination stream);
+    void sync_stream(StdStream stream);
     // One whole print operation: pending bytes first, then the text.
-    void write_whole(Destination stream, std::string_view text, std::string_view suffix);
+    void write_whole(StdStream stream, std::string_view text, std::string_view suffix);
     // Writes out the pending line wherever it is due.
     void flush_pending();
     // Setting or removing the capture target first writes out the pending line.
@@ -200,11 +257,15 @@ class ThreadContext {
     // Where the test this thread works for was declared; reports of failures without a location
     // of their own (signals, std::terminate, exceptions) point there.
     const SourceLocation& test_location() const { return test_location_; }
-    // A failure raised in a test: the first one is kept (a body that catches the failure and
-    // completes still fails with it); after delivery it marks the worker as failed.
-    void record_failure(const std::string& message);
-    // The first failure raised since the last call, if any.
-    std::optional<std::string> take_raised_failure() { return std::exchange(raised_failure_, {}); }
+    // The record of the test this thread works for; nullptr on a thread outside a test.
+    TestRecord* record() const { return record_.get(); }
+    // A failure raised in a test, on any of its threads: kept on the test's record, so that a body
+    // or a thread that catches the failure and goes on still fails the test. On the worker after
+    // delivery it marks the worker as failed. False when it came after the test had ended on
+    // another thread of the test: then it counts for nothing but the run.
+    bool record_failure(const std::string& message);
+    // The innermost context line in scope on this thread (QUARROW_CONTEXT); nullptr when none.
+    const ContextScope* innermost_context() const { return innermost_context_; }
     // True while a failure report of this thread is being written.
     bool handling_failure() const { return failures_in_progress_ > 0; }
     // Counts a failure report under way while it lives.
@@ -233,16 +294,17 @@ class ThreadContext {
   private:
     friend class TestScope;
     friend class WritingScope;
+    friend class ContextScope;
     friend class AloneWritingScope;
 
     // `stream` is where the bytes go when `destination` is the capture target but that has been
     // delivered.
-    void emit(Destination destination, Destination stream, std::string_view first,
+    void emit(Destination destination, StdStream stream, std::string_view first,
               std::string_view second = {}, std::string_view third = {});
     // Replaces the capture target, leaving the old one's sharers and joining the new one's.
     void replace_target(std::shared_ptr<CaptureBuffer> buffer);
-    Destination destination_of(Destination stream) const {
-        return target_ ? Destination::Capture : stream;
+    Destination destination_of(StdStream stream) const {
+        return target_ ? Destination::Capture : destination_for(stream);
     }
 
     std::shared_ptr<CaptureBuffer> target_;
@@ -250,7 +312,7 @@ class ThreadContext {
     PendingLine pending_;
     Destination pending_destination_ = Destination::Capture;
     // The stream the pending line was written to (Stdout or Stderr).
-    Destination pending_stream_ = Destination::Stdout;
+    StdStream pending_stream_ = StdStream::Stdout;
     // True while this thread is one of its capture target's sharers.
     bool sharing_ = false;
     std::string_view name_;
@@ -259,7 +321,9 @@ class ThreadContext {
     // The worker's shared state, on a worker thread; `delivered_` once its completion is queued.
     WorkerHandle::State* worker_state_ = nullptr;
     bool delivered_ = false;
-    std::optional<std::string> raised_failure_;
+    // Shared by every thread of the test; inherited with the capture target.
+    std::shared_ptr<TestRecord> record_;
+    const ContextScope* innermost_context_ = nullptr;
     int failures_in_progress_ = 0;
     std::atomic<bool> writing_{false};
     // The alternate signal stack of this thread, when one was installed.
@@ -293,15 +357,18 @@ class ThreadContext::FailureInProgress {
 class TestScope {
   public:
     // `worker`: the worker's shared state, on a worker thread, which also takes the test's name;
-    // nullptr on a thread that keeps its own name.
+    // nullptr on a thread that keeps its own name. `record`: the test's record, which the thread
+    // and the threads it starts record failures and a skip on.
     TestScope(const TestDescriptor& desc, WorkerHandle::State* worker,
-              std::shared_ptr<CaptureBuffer> capture);
+              std::shared_ptr<TestRecord> record, std::shared_ptr<CaptureBuffer> capture);
     ~TestScope();
     TestScope(const TestScope&) = delete;
     TestScope& operator=(const TestScope&) = delete;
 
     // Ends the capture before the scope ends (the output is then complete); idempotent.
     void end_capture();
+    // Ends the test's record, for judging: what the test's threads recorded until now.
+    TestRecord::Ending end_record();
     // The test's completion is queued: later failures on this thread mark the worker as failed.
     void mark_delivered();
 
@@ -313,10 +380,16 @@ class TestScope {
     bool capturing_ = false;
     bool was_in_test_ = false;
     SourceLocation was_at_{"<unknown>", 0, 0};
+    TestRecord* record_;
+    std::shared_ptr<TestRecord> was_record_;
 };
 
 // Where a test was declared.
 SourceLocation declared_at(const TestDescriptor& desc);
+
+// The message followed by the context lines in scope on the calling thread (QUARROW_CONTEXT),
+// outermost first, one per line.
+std::string with_context(std::string_view message);
 
 // This thread's context; nullptr once it has been destroyed at thread exit.
 ThreadContext* this_thread();
@@ -330,17 +403,17 @@ ThreadContext* this_thread_if_created();
 const CaptureBuffer* this_thread_capture_target();
 
 // Output of the standard streams: appended at once to a capture target that is alone, else kept
-// per thread until a line is complete. `stream` is Stdout or Stderr: where the bytes go when the
+// per thread until a line is complete. `stream` is where the bytes go when the
 // thread has no capture target.
-void write_stream_bytes(Destination stream, std::string_view bytes);
+void write_stream_bytes(StdStream stream, std::string_view bytes);
 // A flush of a standard stream (see ThreadContext::sync_stream).
-void sync_stream(Destination stream);
+void sync_stream(StdStream stream);
 // One whole print operation (the runner's print calls): pending bytes first, then the text.
-void write_whole(Destination stream, std::string_view text, std::string_view suffix = {});
+void write_whole(StdStream stream, std::string_view text, std::string_view suffix = {});
 
 // Writes to a real descriptor under its stream lock; standard output flushes stdio first, so that
 // text printed through stdio keeps its order.
-void write_to_stream(Destination stream, std::string_view first, std::string_view second = {},
+void write_to_stream(StdStream stream, std::string_view first, std::string_view second = {},
                      std::string_view third = {});
 
 // The stream buffers that the capture hooks gave std::cout, std::cerr and std::clog.

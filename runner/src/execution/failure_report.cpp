@@ -94,12 +94,12 @@ void report_failure(std::string_view message, const SourceLocation& location) {
     const ThreadContext::FailureInProgress in_progress(context);
     StringOut out;
     write_report(out, context != nullptr ? context->name() : std::string_view("<unnamed>"),
-                 current_thread_id(), location, message, decide_trace(nested));
+                 current_thread_id(), location, with_context(message), decide_trace(nested));
     if (context != nullptr) {
         // One piece, into the capture target or to standard error.
-        write_whole(Destination::Stderr, out.text());
+        write_whole(StdStream::Stderr, out.text());
     } else {
-        write_to_stream(Destination::Stderr, out.text());
+        write_to_stream(StdStream::Stderr, out.text());
     }
 }
 

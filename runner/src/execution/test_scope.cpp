@@ -1,5 +1,7 @@
 // A test on the thread that runs it: set up and torn down in one place for workers and for tests
 // run on the run loop's thread.
+#include <utility>
+
 #include "execution/execution_internal.hpp"
 
 namespace quarrow::test::detail {
@@ -10,13 +12,14 @@ SourceLocation declared_at(const TestDescriptor& desc) {
 }
 
 TestScope::TestScope(const TestDescriptor& desc, WorkerHandle::State* worker,
-                     std::shared_ptr<CaptureBuffer> capture)
-    : context_(this_thread()), restore_(worker == nullptr) {
+                     std::shared_ptr<TestRecord> record, std::shared_ptr<CaptureBuffer> capture)
+    : context_(this_thread()), restore_(worker == nullptr), record_(record.get()) {
     if (context_ == nullptr) {
         return;
     }
     was_in_test_ = context_->in_test_;
     was_at_ = context_->test_location_;
+    was_record_ = std::exchange(context_->record_, std::move(record));
     context_->in_test_ = true;
     context_->test_location_ = declared_at(desc);
     if (worker != nullptr) {
@@ -38,7 +41,12 @@ TestScope::~TestScope() {
     if (context_ != nullptr && restore_) {
         context_->in_test_ = was_in_test_;
         context_->test_location_ = was_at_;
+        context_->record_ = std::move(was_record_);
     }
+}
+
+TestRecord::Ending TestScope::end_record() {
+    return record_ != nullptr ? record_->end() : TestRecord::Ending{};
 }
 
 void TestScope::end_capture() {

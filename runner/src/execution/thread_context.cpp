@@ -281,9 +281,9 @@ void CaptureBuffer::trim(std::size_t limit) {
     }
 }
 
-void write_to_stream(Destination stream, std::string_view first, std::string_view second,
+void write_to_stream(StdStream stream, std::string_view first, std::string_view second,
                      std::string_view third) {
-    if (stream == Destination::Stderr) {
+    if (stream == StdStream::Stderr) {
         std::lock_guard guard(stderr_lock());
         (void)write_fd(STDERR_FILENO, first);
         (void)write_fd(STDERR_FILENO, second);
@@ -297,15 +297,15 @@ void write_to_stream(Destination stream, std::string_view first, std::string_vie
     (void)write_fd(STDOUT_FILENO, third);
 }
 
-void ThreadContext::emit(Destination destination, Destination stream, std::string_view first,
+void ThreadContext::emit(Destination destination, StdStream stream, std::string_view first,
                          std::string_view second, std::string_view third) {
     if (destination == Destination::Capture && target_) {
         if (target_->append(first, second, third)) {
             return;
         }
-        destination = stream;
+        destination = destination_for(stream);
     }
-    write_to_stream(destination == Destination::Stderr ? Destination::Stderr : Destination::Stdout,
+    write_to_stream(destination == Destination::Stderr ? StdStream::Stderr : StdStream::Stdout,
                     first, second, third);
 }
 
@@ -358,7 +358,7 @@ std::shared_ptr<CaptureBuffer> ThreadContext::take_capture_target() {
 }
 
 ThreadInheritance ThreadContext::inheritance(bool share_capture) {
-    ThreadInheritance inherited{nullptr, in_test_, test_location_};
+    ThreadInheritance inherited{nullptr, in_test_, test_location_, record_};
     if (share_capture && target_) {
         if (target_->alone()) {
             flush_pending();
@@ -377,15 +377,16 @@ void ThreadContext::adopt(ThreadInheritance inherited) {
     replace_target(std::move(inherited.target));
     in_test_ = inherited.in_test;
     test_location_ = inherited.test_location;
+    record_ = std::move(inherited.record);
 }
 
-void ThreadContext::record_failure(const std::string& message) {
-    if (!raised_failure_) {
-        raised_failure_ = message;
-    }
+bool ThreadContext::record_failure(const std::string& message) {
     if (delivered_ && worker_state_ != nullptr) {
+        // The worker itself, after delivery (a thread-local destructor, say): the join rule.
         worker_state_->failed_after_delivery.store(true, std::memory_order_release);
+        return true;
     }
+    return record_ == nullptr || record_->add_failure(message);
 }
 
 void ThreadContext::dump_for_abort(bool (*lock)(std::mutex&)) const {
@@ -433,7 +434,7 @@ void ThreadContext::ensure_signal_stack() {
 }
 
 // Keeps partial lines back per thread and hands on whole lines.
-__attribute__((noinline)) void ThreadContext::write_stream_lines(Destination stream,
+__attribute__((noinline)) void ThreadContext::write_stream_lines(StdStream stream,
                                                                  std::string_view bytes) {
     if (bytes.empty()) {
         return;
@@ -462,15 +463,14 @@ __attribute__((noinline)) void ThreadContext::write_stream_lines(Destination str
     }
 }
 
-void ThreadContext::sync_stream(Destination stream) {
+void ThreadContext::sync_stream(StdStream stream) {
     if (destination_of(stream) == Destination::Capture) {
         return;
     }
     flush_pending();
 }
 
-void ThreadContext::write_whole(Destination stream, std::string_view text,
-                                std::string_view suffix) {
+void ThreadContext::write_whole(StdStream stream, std::string_view text, std::string_view suffix) {
     const Destination destination = destination_of(stream);
     if (!pending_.empty() && pending_destination_ != destination) {
         flush_pending();
@@ -484,7 +484,7 @@ void ThreadContext::write_whole(Destination stream, std::string_view text,
     pending_.clear();
 }
 
-void write_stream_bytes(Destination stream, std::string_view bytes) {
+void write_stream_bytes(StdStream stream, std::string_view bytes) {
     // The common case first, kept small: a capturing thread whose buffer is alone.
     ThreadContext* context = t_context_pointer;
     if (context != nullptr && context->append_alone(bytes)) {
@@ -499,13 +499,13 @@ void write_stream_bytes(Destination stream, std::string_view bytes) {
     context->write_stream_lines(stream, bytes);
 }
 
-void sync_stream(Destination stream) {
+void sync_stream(StdStream stream) {
     if (ThreadContext* context = this_thread()) {
         context->sync_stream(stream);
     }
 }
 
-void write_whole(Destination stream, std::string_view text, std::string_view suffix) {
+void write_whole(StdStream stream, std::string_view text, std::string_view suffix) {
     ThreadContext* context = this_thread();
     if (context == nullptr) {
         write_to_stream(stream, text, suffix);
@@ -519,16 +519,16 @@ void write_whole(Destination stream, std::string_view text, std::string_view suf
 namespace quarrow::test {
 
 void print(std::string_view text) {
-    detail::write_whole(detail::Destination::Stdout, text);
+    detail::write_whole(detail::StdStream::Stdout, text);
 }
 void println(std::string_view text) {
-    detail::write_whole(detail::Destination::Stdout, text, "\n");
+    detail::write_whole(detail::StdStream::Stdout, text, "\n");
 }
 void eprint(std::string_view text) {
-    detail::write_whole(detail::Destination::Stderr, text);
+    detail::write_whole(detail::StdStream::Stderr, text);
 }
 void eprintln(std::string_view text) {
-    detail::write_whole(detail::Destination::Stderr, text, "\n");
+    detail::write_whole(detail::StdStream::Stderr, text, "\n");
 }
 
 }  // namespace quarrow::test

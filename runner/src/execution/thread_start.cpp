@@ -1,5 +1,5 @@
-// What the runner's thread creation calls back into: the stack size rule, and how a new thread
-// takes over its creator's capture target and test context.
+// What the runner's thread creation calls back into: the stack size rule, how a new thread takes
+// over its creator's capture target and test context, and the end of a thread whose check failed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 #include "execution/execution_internal.hpp"
 #include "execution/platform/platform_hooks.hpp"
 #include "model/environment.hpp"
+#include "quarrow/test/check.hpp"
 
 namespace quarrow::test {
 
@@ -69,6 +70,18 @@ void inherit_from_creator(ThreadInheritance& inherited) {
 void begin_inherited_thread(ThreadInheritance&& inherited) {
     if (ThreadContext* context = begin_started_thread()) {
         context->adopt(std::move(inherited));
+    }
+}
+
+void* run_inherited_start(void* (*start)(void*), void* argument) {
+    // Only a failure of the facility is caught: it is thrown on a thread of a test alone (on any
+    // other thread a failure ends the run), and it is on the test's record already, with its report
+    // in the test's output. Other exceptions find no handler here, so that an exception escaping a
+    // std::thread still ends the process where it was thrown.
+    try {
+        return start(argument);
+    } catch (const TestFailure&) {
+        return nullptr;
     }
 }
 

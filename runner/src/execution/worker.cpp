@@ -56,17 +56,8 @@ std::string current_exception_type() {
 // Runs the body and catches its failure. A failure of the facility has written its report
 // already; for other exceptions the report is written here.
 BodyOutcome run_body(const TestDescriptor& desc) {
-    ThreadContext* context = this_thread();
-    if (context != nullptr) {
-        (void)context->take_raised_failure();
-    }
     try {
         TestResult result = invoke_body(desc.body);
-        // A failed check stays a failure even when the body caught it and went on.
-        if (std::optional<std::string> raised =
-                context != nullptr ? context->take_raised_failure() : std::nullopt) {
-            return BodyOutcome::failed_with_text(std::move(*raised));
-        }
         return result.ok() ? BodyOutcome::completed()
                            : BodyOutcome::completed_with(result.message());
     } catch (const TestFailure& failure) {
@@ -86,19 +77,32 @@ BodyOutcome run_body(const TestDescriptor& desc) {
 }
 
 // The steps after the body, out of run_and_deliver's frame, which stays on the stack while the
-// body runs: a test may use nearly all of its stack.
+// body runs: a test may use nearly all of its stack. What the test's threads recorded counts: a
+// failed check stays a failure even when the body (or the thread it failed on) caught it and went
+// on; a skip makes the test ignored.
 [[gnu::noinline]] void judge_and_deliver(const SelectedTest& test, TestCompletion& completion,
-                                         const BodyOutcome& outcome, const StreamCheck& streams,
+                                         BodyOutcome& outcome, const StreamCheck& streams,
                                          const std::optional<TimeLimits>& time_limits,
                                          CompletionQueue& queue, TestScope& scope,
                                          const std::shared_ptr<CaptureBuffer>& buffer) {
     const std::optional<std::string> streams_left = streams.finish();
     scope.end_capture();
+    TestRecord::Ending recorded = scope.end_record();
+    if (recorded.failure) {
+        outcome = BodyOutcome::failed_with_text(std::move(*recorded.failure));
+    }
     completion.verdict = judge_outcome(test.desc, outcome, completion.exec_time, time_limits);
     if (streams_left && completion.verdict.kind == TestVerdict::Kind::Ok) {
         completion.verdict = TestVerdict::failed_with(*streams_left);
     }
     completion.output = CaptureBuffer::take(buffer);
+    if (recorded.skip_reason) {
+        // Reported as an ignored test with a reason is: no time, no output.
+        completion.verdict = TestVerdict::ignored();
+        completion.desc.ignore_message = *recorded.skip_reason;
+        completion.exec_time.reset();
+        completion.output.clear();
+    }
     queue.push(std::move(completion));
     scope.mark_delivered();
 }
@@ -108,6 +112,7 @@ BodyOutcome run_body(const TestDescriptor& desc) {
                                            TestScope& scope,
                                            const std::shared_ptr<CaptureBuffer>& buffer) {
     scope.end_capture();
+    (void)scope.end_record();
     completion.verdict =
         TestVerdict::failed_with("test thread exited before the test ended (pthread_exit)");
     completion.output = CaptureBuffer::take(buffer);
@@ -141,7 +146,8 @@ void* worker_main(void* raw) {
     std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
     const std::shared_ptr<WorkerHandle::State> state = job->state;
     (void)begin_started_thread();
-    TestScope scope(job->test.desc, state.get(), job->capture ? job->buffer : nullptr);
+    TestScope scope(job->test.desc, state.get(), record_of(state),
+                    job->capture ? job->buffer : nullptr);
     set_os_thread_name(job->test.desc.name);
     run_and_deliver(job->test, job->time_limits, *job->queue, scope, job->buffer);
     try {
@@ -167,7 +173,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     job->capture = !options.no_capture;
     job->time_limits = options.time_limits;
     job->queue = queue;
-    job->state = std::make_shared<WorkerHandle::State>();
+    job->state = std::make_shared<WorkerHandle::State>(test.desc.name);
     job->buffer = std::make_shared<detail::CaptureBuffer>(test.desc.name);
     if (job->capture) {
         job->state->capture = job->buffer;
@@ -183,7 +189,8 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     }
     if (error == EAGAIN) {
         // A temporary resource limit: the test runs here, and its completion is queued at once.
-        detail::TestScope scope(test.desc, nullptr, options.no_capture ? nullptr : job->buffer);
+        detail::TestScope scope(test.desc, nullptr, detail::record_of(job->state),
+                                options.no_capture ? nullptr : job->buffer);
         detail::run_and_deliver(test, options.time_limits, *queue, scope, job->buffer);
         return std::nullopt;
     }

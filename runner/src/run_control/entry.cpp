@@ -267,7 +267,8 @@ void detail::run_registered_tests_with(std::span<const TestDescriptor> registry,
         exit_io_error(finished.io.error());
     }
     premature_exit.remove();
-    if (!finished.success) {
+    // A thread that a test started and that failed after its test had ended fails the run too.
+    if (!finished.success || detail::failed_after_test_end()) {
         exit_failed();
     }
     // Only now: tests abandoned by fail-fast may still be running until exit_failed ends the

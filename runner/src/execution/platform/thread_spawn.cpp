@@ -123,7 +123,7 @@ void* start_inherited(void* raw) {
     void* const argument = record->argument;
     begin_inherited_thread(std::move(record->inherited));
     record.reset();
-    return start(argument);
+    return run_inherited_start(start, argument);
 }
 
 std::once_flag stack_size_once;
