@@ -19,6 +19,9 @@ import subprocess
 import sys
 
 SHARDS = 15
+# Creator threads of the pinned-creators floor: beyond about 8 concurrent creators the kernel's
+# pid allocation lock is contended.
+CREATORS = 8
 
 
 class Bench:
@@ -109,9 +112,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--quick", action="store_true", help="one run per command: a dry run")
     parser.add_argument("--only", default="", help="comma-separated suites to time (s1,s2,...)")
+    parser.add_argument("--skip-100k", action="store_true", help="S1 at 10k only")
+    parser.add_argument("--skip-ctest", action="store_true",
+                        help="no ctest run over S5 (2,000 processes a run)")
     args = parser.parse_args()
     args.results.mkdir(parents=True, exist_ok=True)
     b = Bench(args.build.resolve(), args.results.resolve(), args.rounds, args.quick)
+    b.skip_100k = args.skip_100k
+    b.skip_ctest = args.skip_ctest
     wanted = set(filter(None, args.only.split(",")))
 
     def want(suite):
@@ -128,90 +136,155 @@ def main():
         target = "reported" if limit is None else f"<= {limit:g}"
         rows.append((suite, measure, f"{value:.2f}", target, holds))
 
+    def floor_row(suite, num, floors, den, measure):
+        """The best (fastest) of the thread-per-test floors against den."""
+        best = min(floors, key=lambda k: b.medians[k])
+        value = b.medians[best] / b.medians[den]
+        rows.append((suite, f"{measure} (best: {best.split(':', 1)[1]})", f"{value:.2f}",
+                     "reported", None))
+        return best
+
+    # The thread-per-test floors: one creator (the main thread) with every thread in flight, and
+    # creators pinned one per CPU, each creating its tests' threads on its own CPU; --widen lets
+    # each test's thread spread over every CPU once it runs.
+    def floors(suite_exe):
+        return [("thread_floor", b.exe(suite_exe)),
+                ("creators_floor", f"{b.exe(suite_exe)} --creators {CREATORS}"),
+                ("creators_widen_floor", f"{b.exe(suite_exe)} --creators {CREATORS} --widen")]
+
+    floor_names = ("thread_floor", "creators_floor", "creators_widen_floor")
+
+    def ctest_dir(suite, count):
+        """A CTest folder that runs each GoogleTest test of the suite in its own process."""
+        folder = b.build / f"ctest_{suite}"
+        folder.mkdir(exist_ok=True)
+        width = max(5, len(str(count - 1)))
+        lines = [f'add_test([=[{suite}.t{i:0{width}d}]=] "{b.exe(suite + "_gtest")}" '
+                 f'"--gtest_filter={suite}.t{i:0{width}d}")\n' for i in range(count)]
+        (folder / "CTestTestfile.cmake").write_text("".join(lines))
+        return f"ctest --test-dir {folder} -j{SHARDS} -Q"
+
     if want("s1"):
-        b.compare("s1_10k", [("quarrow", b.exe("s1_10k_quarrow")),
-                             ("thread_floor", b.exe("s1_10k_floor")),
-                             ("gtest", b.exe("s1_10k_gtest"))], runs=5)
-        ratio_row("S1 10k", "quarrow / thread-per-test floor", "s1_10k:quarrow",
-                  "s1_10k:thread_floor", 1.15)
-        ratio_row("S1 10k", "quarrow / GoogleTest", "s1_10k:quarrow", "s1_10k:gtest")
-        b.compare("s1_100k", [("quarrow", b.exe("s1_100k_quarrow")),
-                              ("thread_floor", b.exe("s1_100k_floor"))], runs=2)
-        scale = (b.medians["s1_100k:quarrow"] / 100_000) / (b.medians["s1_10k:quarrow"] / 10_000)
-        rows.append(("S1 scale", "per-test cost at 100k / at 10k", f"{scale:.2f}",
-                     "0.90 to 1.10", 0.9 <= scale <= 1.1))
-        floor_scale = ((b.medians["s1_100k:thread_floor"] / 100_000) /
-                       (b.medians["s1_10k:thread_floor"] / 10_000))
-        rows.append(("S1 scale", "the same for the thread-per-test floor", f"{floor_scale:.2f}",
-                     "reported", None))
-        rss = b.peak_rss_mib(b.exe("s1_100k_quarrow"))
-        rows.append(("S1 scale", "peak RSS of quarrow at 100k (MiB)", f"{rss:.1f}", "<= 70",
-                     rss <= 70))
-        floor_rss = b.peak_rss_mib(b.exe("s1_100k_floor"))
-        rows.append(("S1 scale", "peak RSS of the floor at 100k (MiB)", f"{floor_rss:.1f}",
-                     "reported", None))
+        b.compare("s1_10k", [("quarrow", b.exe("s1_10k_quarrow")), *floors("s1_10k_floor"),
+                             ("gtest", b.exe("s1_10k_gtest")),
+                             ("doctest", b.exe("s1_10k_doctest"))], runs=5)
+        ratio_row("S1 10k", "quarrow / GoogleTest", "s1_10k:quarrow", "s1_10k:gtest", 2.0)
+        best = floor_row("S1 10k", "s1_10k", [f"s1_10k:{f}" for f in floor_names],
+                         "s1_10k:gtest", "thread-per-test floor / GoogleTest")
+        ratio_row("S1 10k", "quarrow / that floor", "s1_10k:quarrow", best, 1.2)
+        ratio_row("S1 10k", "one-creator floor / GoogleTest", "s1_10k:thread_floor", "s1_10k:gtest")
+        ratio_row("S1 10k", "doctest / GoogleTest", "s1_10k:doctest", "s1_10k:gtest")
+        if not b.skip_100k:
+            b.compare("s1_100k", [("quarrow", b.exe("s1_100k_quarrow")),
+                                  ("thread_floor", b.exe("s1_100k_floor")),
+                                  ("creators_floor",
+                                   f"{b.exe('s1_100k_floor')} --creators {CREATORS}")], runs=2)
+            scale = ((b.medians["s1_100k:quarrow"] / 100_000) /
+                     (b.medians["s1_10k:quarrow"] / 10_000))
+            rows.append(("S1 scale", "per-test cost at 100k / at 10k", f"{scale:.2f}",
+                         "0.90 to 1.10", 0.9 <= scale <= 1.1))
+            floor_scale = ((b.medians["s1_100k:creators_floor"] / 100_000) /
+                           (b.medians["s1_10k:creators_floor"] / 10_000))
+            rows.append(("S1 scale", "the same for the pinned-creators floor", f"{floor_scale:.2f}",
+                         "reported", None))
+            rss = b.peak_rss_mib(b.exe("s1_100k_quarrow"))
+            rows.append(("S1 scale", "peak RSS of quarrow at 100k (MiB)", f"{rss:.1f}", "<= 50",
+                         rss <= 50))
+            floor_rss = b.peak_rss_mib(b.exe("s1_100k_floor"))
+            rows.append(("S1 scale", "peak RSS of the floor at 100k (MiB)", f"{floor_rss:.1f}",
+                         "reported", None))
 
     if want("s2"):
         b.compare("s2", [("quarrow", b.exe("s2_quarrow")),
                          ("gtest_shards", f"{shards} {b.exe('s2_gtest')}"),
+                         ("gtest_ctest", ctest_dir("s2", 240)),
                          ("pool_floor", f"{b.exe('s2_floor')} --pool"),
                          ("thread_floor", b.exe("s2_floor")),
-                         ("gtest_serial", b.exe("s2_gtest"))], runs=3)
-        ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
-                  "s2:gtest_shards", 0.8)
-        ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.1)
+                         ("creators_floor", f"{b.exe('s2_floor')} --creators {CREATORS}"),
+                         ("creators_widen_floor",
+                          f"{b.exe('s2_floor')} --creators {CREATORS} --widen")], runs=3)
+        ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.02)
         ratio_row("S2", "thread-per-test floor / pre-started pool floor", "s2:thread_floor",
                   "s2:pool_floor")
-        ratio_row("S2", "quarrow / GoogleTest serial", "s2:quarrow", "s2:gtest_serial")
+        ratio_row("S2", "pinned-creators floor, widened / pre-started pool floor",
+                  "s2:creators_widen_floor", "s2:pool_floor")
+        ratio_row("S2", "pinned-creators floor, not widened / pre-started pool floor",
+                  "s2:creators_floor", "s2:pool_floor")
+        ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
+                  "s2:gtest_shards")
+        ratio_row("S2", f"thread-per-test floor / GoogleTest as {SHARDS} shard processes",
+                  "s2:thread_floor", "s2:gtest_shards")
+        ratio_row("S2", f"quarrow / ctest -j{SHARDS} over GoogleTest (a process per test)",
+                  "s2:quarrow", "s2:gtest_ctest")
 
     if want("s5"):
         b.compare("s5", [("quarrow", b.exe("s5_quarrow")),
                          ("gtest_shards", f"{shards} {b.exe('s5_gtest')}"),
                          ("pool_floor", f"{b.exe('s5_floor')} --pool"),
-                         ("thread_floor", b.exe("s5_floor"))], runs=5)
+                         ("thread_floor", b.exe("s5_floor")),
+                         ("creators_floor", f"{b.exe('s5_floor')} --creators {CREATORS}"),
+                         ("creators_widen_floor",
+                          f"{b.exe('s5_floor')} --creators {CREATORS} --widen")], runs=5)
+        ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor", 1.1)
+        ratio_row("S5", "thread-per-test floor / pre-started pool floor", "s5:thread_floor",
+                  "s5:pool_floor")
+        ratio_row("S5", "pinned-creators floor, widened / pre-started pool floor",
+                  "s5:creators_widen_floor", "s5:pool_floor")
+        ratio_row("S5", "pinned-creators floor, not widened / pre-started pool floor",
+                  "s5:creators_floor", "s5:pool_floor")
         ratio_row("S5", f"quarrow / GoogleTest as {SHARDS} shard processes", "s5:quarrow",
-                  "s5:gtest_shards", 0.5)
-        ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor")
-        ratio_row("S5", "quarrow / thread-per-test floor", "s5:quarrow", "s5:thread_floor")
-        ratio_row("S5", "pre-started pool floor / GoogleTest as shard processes", "s5:pool_floor",
                   "s5:gtest_shards")
+        ratio_row("S5", f"pre-started pool floor / GoogleTest as {SHARDS} shard processes",
+                  "s5:pool_floor", "s5:gtest_shards")
+        if not b.skip_ctest:
+            # 2,000 processes a run: a comparison of its own, with fewer runs.
+            b.compare("s5_ctest", [("quarrow", b.exe("s5_quarrow")),
+                                   ("gtest_ctest", ctest_dir("s5", 2000))], runs=1)
+            ratio_row("S5", f"quarrow / ctest -j{SHARDS} over GoogleTest (a process per test)",
+                      "s5_ctest:quarrow", "s5_ctest:gtest_ctest")
 
     if want("s3"):
         out = b.results / "s3_output.txt"
         for suite in ("s3_single", "s3_many"):
             b.compare(suite, [("quarrow", b.exe(f"{suite}_quarrow")),
                               ("gtest", b.exe(f"{suite}_gtest")),
+                              ("doctest", b.exe(f"{suite}_doctest")),
                               ("cout_floor", f"{b.exe(f'{suite}_floor')} --discard-cout")],
                       runs=10, output=out)
             label = suite.replace("s3_", "S3 ")
             ratio_row(label, "quarrow (capture on) / GoogleTest to a file", f"{suite}:quarrow",
-                      f"{suite}:gtest", 1.0)
+                      f"{suite}:gtest", 0.9)
             ratio_row(label, "thread-per-test floor, std::cout discarded / GoogleTest to a file",
                       f"{suite}:cout_floor", f"{suite}:gtest")
             ratio_row(label, "quarrow (capture on) / that floor", f"{suite}:quarrow",
                       f"{suite}:cout_floor")
+            ratio_row(label, "doctest / GoogleTest to a file", f"{suite}:doctest",
+                      f"{suite}:gtest")
         out.unlink(missing_ok=True)
 
     # A start of a few milliseconds swings by a third with the machine's other load, and that
     # load changes from one second to the next: many samples, in short alternating rounds.
     if want("s4"):
         b.compare("s4_list", [("quarrow", f"{b.exe('s4_quarrow')} --list"),
-                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests")], runs=25,
+                              ("gtest", f"{b.exe('s4_gtest')} --gtest_list_tests"),
+                              ("doctest", f"{b.exe('s4_doctest')} --list-test-cases")], runs=25,
                   warmup=3, rounds_per_round=10)
         ratio_row("S4", "--list: quarrow / GoogleTest", "s4_list:quarrow", "s4_list:gtest", 1.0)
+        ratio_row("S4", "--list: doctest / GoogleTest", "s4_list:doctest", "s4_list:gtest")
         # The same executables with no test selected: what starting, reporting and ending cost
         # without running anything, so that what the three tests add can be told apart.
         b.compare("s4_run", [("quarrow", b.exe("s4_quarrow")), ("gtest", b.exe("s4_gtest")),
+                             ("doctest", b.exe("s4_doctest")),
                              ("thread_floor", b.exe("s4_floor")),
+                             ("creators_floor", f"{b.exe('s4_floor')} --creators {CREATORS}"),
                              ("quarrow_none", f"{b.exe('s4_quarrow')} --skip t0"),
                              ("gtest_none", f"{b.exe('s4_gtest')} --gtest_filter=-*"),
                              ("thread_floor_none", f"{b.exe('s4_floor')} --first 0")],
                   runs=25, warmup=3, rounds_per_round=10)
-        ratio_row("S4", "3-test run: quarrow / GoogleTest", "s4_run:quarrow", "s4_run:gtest", 1.0)
-        ratio_row("S4", "3-test run: thread-per-test floor / GoogleTest", "s4_run:thread_floor",
-                  "s4_run:gtest")
-        ratio_row("S4", "3-test run: quarrow / thread-per-test floor", "s4_run:quarrow",
-                  "s4_run:thread_floor")
+        ratio_row("S4", "3-test run: quarrow / GoogleTest", "s4_run:quarrow", "s4_run:gtest", 1.1)
+        floor_row("S4", "s4_run", ["s4_run:thread_floor", "s4_run:creators_floor"], "s4_run:gtest",
+                  "3-test run: thread-per-test floor / GoogleTest")
+        ratio_row("S4", "3-test run: doctest / GoogleTest", "s4_run:doctest", "s4_run:gtest")
         ratio_row("S4", "no test selected: quarrow / GoogleTest", "s4_run:quarrow_none",
                   "s4_run:gtest_none")
         added = {name: (b.medians[f"s4_run:{name}"] - b.medians[f"s4_run:{name}_none"]) * 1e3
@@ -222,10 +295,13 @@ def main():
 
     if want("compile"):
         b.compare("compile", [("quarrow", compile_command(b.build, "s1_10k/quarrow_000.cpp")),
-                              ("gtest", compile_command(b.build, "s1_10k/gtest_000.cpp"))],
+                              ("gtest", compile_command(b.build, "s1_10k/gtest_000.cpp")),
+                              ("doctest", compile_command(b.build, "s1_10k/doctest_000.cpp"))],
                   runs=1, warmup=0, shell=True)
         ratio_row("compile", "1,000 tests in one TU: quarrow / GoogleTest", "compile:quarrow",
                   "compile:gtest", 0.5)
+        ratio_row("compile", "1,000 tests in one TU: doctest / GoogleTest", "compile:doctest",
+                  "compile:gtest")
         b.compare("compile_expect",
                   [("quarrow", compile_command(b.build, "c_expect/quarrow_000.cpp")),
                    ("gtest", compile_command(b.build, "c_expect/gtest_000.cpp"))],

@@ -2,7 +2,7 @@
 # Builds the benchmark suites and the micro-benchmarks in Release, times every comparison with
 # hyperfine and prints the table of medians and ratios against the targets.
 #
-#   bench/run.sh [--quick] [--only s1,s2,s3,s4,s5,compile] [--rounds N]
+#   bench/run.sh [--quick] [--only s1,s2,s3,s4,s5,compile] [--rounds N] [--skip-100k] [--skip-ctest]
 #
 # Everything lands in build-bench/ (or $BENCH_WORK_DIR): the generated suites, their build, and
 # results/ with raw.txt (everything hyperfine printed), json/, micro.json and table.md.
@@ -18,10 +18,14 @@ main() {
   work=${BENCH_WORK_DIR:-$repo/build-bench}
   cxx=${CXX:-g++}
 
-  if ! command -v hyperfine >/dev/null; then
-    echo "installing hyperfine"
+  # The peers and the timer: GoogleTest is in CI's packages, doctest and hyperfine only here.
+  missing=()
+  command -v hyperfine >/dev/null || missing+=(hyperfine)
+  dpkg -s doctest-dev >/dev/null 2>&1 || missing+=(doctest-dev)
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
   fi
 
   echo "== generating the suites in $work/suites"

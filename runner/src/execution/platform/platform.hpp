@@ -72,7 +72,8 @@ RuleStackSizes rule_stack_sizes();
 // What follows a failure report's message.
 enum class TraceKind { None, Short, Full };
 
-// Prepares the stack trace library (allocates its state once).
+// Prepares the stack trace library (allocates its state once; the symbol tables are read by
+// the first trace).
 void prepare_stack_traces();
 // Writes the stack trace of the calling thread. `fault_pc`, when not 0, is the instruction a
 // signal interrupted: a short trace starts there.

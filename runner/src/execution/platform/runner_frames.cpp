@@ -74,7 +74,6 @@ void RunnerFrames::compute(backtrace_state* state) {
             },
             &ignore_error, &ranges_[i]);
     }
-    computed_.store(true, std::memory_order_release);
 }
 
 bool RunnerFrames::contains(std::uintptr_t pc, const char* name) const {

@@ -1,7 +1,6 @@
 // Which frames of a stack trace are the runner's own, for the abbreviated trace.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,12 +15,11 @@ namespace quarrow::test::detail {
 // public entry points of the failure facility (which frames of functions inlined into them
 // share). The namespace is known by a marker type in it, so the rule follows the namespace
 // wherever it moves, and the entry points by their addresses, so it follows their names.
-// Filled once, before any signal handler can need it; only read afterwards, also inside signal
-// handlers (fixed arrays, no allocation).
+// Filled by the first short trace, which may be written inside a signal handler (fixed arrays,
+// no allocation); only read afterwards.
 class RunnerFrames {
   public:
     void compute(backtrace_state* state);
-    bool computed() const { return computed_.load(std::memory_order_acquire); }
     // `name` as the trace has it: mangled, or demangled by the debug information.
     bool contains(std::uintptr_t pc, const char* name) const;
 
@@ -41,7 +39,6 @@ class RunnerFrames {
     Prefix mangled_;
     Prefix readable_;
     Range ranges_[kFailureEntryPoints];
-    std::atomic<bool> computed_{false};
 };
 
 }  // namespace quarrow::test::detail

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <typeinfo>
 
 #include "execution/platform/platform.hpp"
@@ -41,11 +40,28 @@ bool starts_with(const char* text, std::string_view prefix) {
     return std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
+// The rule for the runner's own frames, filled by the first short trace: it reads the symbol
+// tables, which costs more than the whole start of a short run, so a run that never writes a
+// trace never pays it. The first trace may be written inside a signal handler, even one that
+// interrupted the filling on the same thread: a trace that finds the rule being filled fills a
+// copy of its own (fixed arrays on its stack) instead of waiting.
 RunnerFrames g_runner_frames;
-std::once_flag g_runner_frames_once;
+enum : int { kFramesEmpty, kFramesFilling, kFramesReady };
+std::atomic<int> g_runner_frames_state{kFramesEmpty};
 
-void compute_runner_frames(backtrace_state* state) {
-    std::call_once(g_runner_frames_once, [state] { g_runner_frames.compute(state); });
+const RunnerFrames& runner_frames(backtrace_state* state, RunnerFrames& spare) {
+    int expected = kFramesEmpty;
+    if (g_runner_frames_state.compare_exchange_strong(expected, kFramesFilling,
+                                                      std::memory_order_acquire)) {
+        g_runner_frames.compute(state);
+        g_runner_frames_state.store(kFramesReady, std::memory_order_release);
+        return g_runner_frames;
+    }
+    if (expected == kFramesReady) {
+        return g_runner_frames;
+    }
+    spare.compute(state);
+    return spare;
 }
 
 // Frames of the C++ runtime between a failure and the runner's handlers (std::terminate).
@@ -68,8 +84,8 @@ void copy_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t,
 
 class TraceWriter {
   public:
-    TraceWriter(TextOut& out, TraceKind kind, std::uintptr_t fault_pc)
-        : out_(out), kind_(kind), fault_pc_(fault_pc) {}
+    TraceWriter(TextOut& out, TraceKind kind, std::uintptr_t fault_pc, const RunnerFrames* frames)
+        : out_(out), kind_(kind), fault_pc_(fault_pc), frames_(frames) {}
 
     // Returns non-zero to stop the trace.
     int frame(std::uintptr_t pc, const char* file, int line, const char* function) {
@@ -83,14 +99,14 @@ class TraceWriter {
         const char* name = function != nullptr ? function : "<unknown>";
         if (kind_ == TraceKind::Short) {
             if (skipping_) {
-                const bool reached =
-                    fault_pc_ != 0 ? pc == fault_pc_
-                                   : !g_runner_frames.contains(pc, name) && !is_runtime_frame(name);
+                const bool reached = fault_pc_ != 0
+                                         ? pc == fault_pc_
+                                         : !frames_->contains(pc, name) && !is_runtime_frame(name);
                 if (!reached) {
                     return 0;
                 }
                 skipping_ = false;
-            } else if (g_runner_frames.contains(pc, name)) {
+            } else if (frames_->contains(pc, name)) {
                 return 1;
             }
         }
@@ -137,6 +153,7 @@ class TraceWriter {
     TextOut& out_;
     TraceKind kind_;
     std::uintptr_t fault_pc_;
+    const RunnerFrames* frames_;  // for a short trace only
     bool skipping_ = true;
     std::size_t shown_ = 0;
 };
@@ -148,9 +165,7 @@ int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const ch
 }  // namespace
 
 void prepare_stack_traces() {
-    if (backtrace_state* state = trace_state()) {
-        compute_runner_frames(state);
-    }
+    (void)trace_state();
 }
 
 void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
@@ -160,11 +175,9 @@ void write_stack_trace(TextOut& out, TraceKind kind, std::uintptr_t fault_pc) {
         out.add("   <stack trace unavailable>\n");
         return;
     }
-    if (kind == TraceKind::Short && !g_runner_frames.computed()) {
-        // Not yet prepared, so not inside a signal handler (the handlers are installed after).
-        compute_runner_frames(state);
-    }
-    TraceWriter writer(out, kind, fault_pc);
+    RunnerFrames spare;
+    const RunnerFrames* frames = kind == TraceKind::Short ? &runner_frames(state, spare) : nullptr;
+    TraceWriter writer(out, kind, fault_pc, frames);
     ::backtrace_full(state, 0, &on_frame, &ignore_error, &writer);
     writer.finish();
 }
