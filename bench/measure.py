@@ -194,22 +194,29 @@ def main():
             rows.append(("S1 scale", "peak RSS of the floor at 100k (MiB)", f"{floor_rss:.1f}",
                          "reported", None))
 
+    # The floors of a CPU-bound suite: a pool of pre-started threads, a thread per test from one
+    # thread, and pinned creators with and without widening.
+    def cpu_bound_floors(suite):
+        floor = b.exe(f"{suite}_floor")
+        return [("pool_floor", f"{floor} --pool"),
+                ("thread_floor", floor),
+                ("creators_floor", f"{floor} --creators {CREATORS}"),
+                ("creators_widen_floor", f"{floor} --creators {CREATORS} --widen")]
+
+    def cpu_bound_pool_rows(suite, limit):
+        label = suite.upper()
+        pool = f"{suite}:pool_floor"
+        ratio_row(label, "quarrow / pre-started pool floor", f"{suite}:quarrow", pool, limit)
+        for name, key in (("thread-per-test floor", "thread_floor"),
+                          ("pinned-creators floor, widened", "creators_widen_floor"),
+                          ("pinned-creators floor, not widened", "creators_floor")):
+            ratio_row(label, f"{name} / pre-started pool floor", f"{suite}:{key}", pool)
+
     if want("s2"):
         b.compare("s2", [("quarrow", b.exe("s2_quarrow")),
                          ("gtest_shards", f"{shards} {b.exe('s2_gtest')}"),
-                         ("gtest_ctest", ctest_dir("s2", 240)),
-                         ("pool_floor", f"{b.exe('s2_floor')} --pool"),
-                         ("thread_floor", b.exe("s2_floor")),
-                         ("creators_floor", f"{b.exe('s2_floor')} --creators {CREATORS}"),
-                         ("creators_widen_floor",
-                          f"{b.exe('s2_floor')} --creators {CREATORS} --widen")], runs=3)
-        ratio_row("S2", "quarrow / pre-started pool floor", "s2:quarrow", "s2:pool_floor", 1.02)
-        ratio_row("S2", "thread-per-test floor / pre-started pool floor", "s2:thread_floor",
-                  "s2:pool_floor")
-        ratio_row("S2", "pinned-creators floor, widened / pre-started pool floor",
-                  "s2:creators_widen_floor", "s2:pool_floor")
-        ratio_row("S2", "pinned-creators floor, not widened / pre-started pool floor",
-                  "s2:creators_floor", "s2:pool_floor")
+                         ("gtest_ctest", ctest_dir("s2", 240))] + cpu_bound_floors("s2"), runs=3)
+        cpu_bound_pool_rows("s2", 1.02)
         ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
                   "s2:gtest_shards")
         ratio_row("S2", f"thread-per-test floor / GoogleTest as {SHARDS} shard processes",
@@ -219,19 +226,9 @@ def main():
 
     if want("s5"):
         b.compare("s5", [("quarrow", b.exe("s5_quarrow")),
-                         ("gtest_shards", f"{shards} {b.exe('s5_gtest')}"),
-                         ("pool_floor", f"{b.exe('s5_floor')} --pool"),
-                         ("thread_floor", b.exe("s5_floor")),
-                         ("creators_floor", f"{b.exe('s5_floor')} --creators {CREATORS}"),
-                         ("creators_widen_floor",
-                          f"{b.exe('s5_floor')} --creators {CREATORS} --widen")], runs=5)
-        ratio_row("S5", "quarrow / pre-started pool floor", "s5:quarrow", "s5:pool_floor", 1.1)
-        ratio_row("S5", "thread-per-test floor / pre-started pool floor", "s5:thread_floor",
-                  "s5:pool_floor")
-        ratio_row("S5", "pinned-creators floor, widened / pre-started pool floor",
-                  "s5:creators_widen_floor", "s5:pool_floor")
-        ratio_row("S5", "pinned-creators floor, not widened / pre-started pool floor",
-                  "s5:creators_floor", "s5:pool_floor")
+                         ("gtest_shards", f"{shards} {b.exe('s5_gtest')}")] +
+                  cpu_bound_floors("s5"), runs=5)
+        cpu_bound_pool_rows("s5", 1.1)
         ratio_row("S5", f"quarrow / GoogleTest as {SHARDS} shard processes", "s5:quarrow",
                   "s5:gtest_shards")
         ratio_row("S5", f"pre-started pool floor / GoogleTest as {SHARDS} shard processes",
