@@ -213,16 +213,18 @@ def main():
             ratio_row(label, f"{name} / pre-started pool floor", f"{suite}:{key}", pool)
 
     if want("s2"):
+        ctest = [] if b.skip_ctest else [("gtest_ctest", ctest_dir("s2", 240))]
         b.compare("s2", [("quarrow", b.exe("s2_quarrow")),
-                         ("gtest_shards", f"{shards} {b.exe('s2_gtest')}"),
-                         ("gtest_ctest", ctest_dir("s2", 240))] + cpu_bound_floors("s2"), runs=3)
+                         ("gtest_shards", f"{shards} {b.exe('s2_gtest')}")] + ctest +
+                  cpu_bound_floors("s2"), runs=3)
         cpu_bound_pool_rows("s2", 1.02)
         ratio_row("S2", f"quarrow / GoogleTest as {SHARDS} shard processes", "s2:quarrow",
                   "s2:gtest_shards")
         ratio_row("S2", f"thread-per-test floor / GoogleTest as {SHARDS} shard processes",
                   "s2:thread_floor", "s2:gtest_shards")
-        ratio_row("S2", f"quarrow / ctest -j{SHARDS} over GoogleTest (a process per test)",
-                  "s2:quarrow", "s2:gtest_ctest")
+        if not b.skip_ctest:
+            ratio_row("S2", f"quarrow / ctest -j{SHARDS} over GoogleTest (a process per test)",
+                      "s2:quarrow", "s2:gtest_ctest")
 
     if want("s5"):
         b.compare("s5", [("quarrow", b.exe("s5_quarrow")),
