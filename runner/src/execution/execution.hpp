@@ -47,26 +47,68 @@ class CompletionQueue {
     std::size_t count_ = 0;
 };
 
+class ThreadCreators;
+
 // The worker thread of a started test.
 class WorkerHandle {
   public:
     struct State;
-    explicit WorkerHandle(pthread_t thread, std::shared_ptr<State> state)
-        : thread_(thread), state_(std::move(state)) {}
-    pthread_t thread() const { return thread_; }
+    WorkerHandle(std::shared_ptr<State> state, ThreadCreators* creators, int placement)
+        : state_(std::move(state)), creators_(creators), placement_(placement) {}
+    // The thread that runs the test. A creator thread may still be making it: then this waits
+    // the few microseconds that takes.
+    pthread_t thread() const;
     const std::shared_ptr<State>& state() const { return state_; }
+    ThreadCreators* creators() const { return creators_; }
+    int placement() const { return placement_; }
 
   private:
-    pthread_t thread_;
     std::shared_ptr<State> state_;
+    ThreadCreators* creators_;
+    int placement_;
+};
+
+// Threads, each bound to one CPU, that make the workers of a parallel run where they will run.
+//
+// A thread created by a thread on another CPU starts with a wake-up of that CPU, which costs the
+// creator more than many a test takes; a thread bound to its creator's CPU starts on that CPU's
+// own run queue. So the run loop, which still decides what starts and when, chooses a CPU for each
+// test (the one with the fewest of the run's tests on it, one with a creator and the most recently
+// freed first) and hands the start to that CPU's creator, or to any creator when that CPU has
+// none. The worker widens its binding to all of the process's CPUs before the body runs, so the
+// test and the threads it creates see the process's CPUs as usual.
+//
+// Made and used by the run loop's thread only; destroying it stops the creators.
+class ThreadCreators {
+  public:
+    struct Shared;
+    // Creators for a parallel run: one per CPU the process may use, at most `wanted` (no more
+    // than the run's thread count) and kMaxCreators. Nothing when that is fewer than two, or the
+    // system refuses their threads: the run loop then makes every worker itself.
+    static std::unique_ptr<ThreadCreators> for_run(std::uint64_t wanted);
+    // Beyond about this many threads creating threads at once, the kernel's lock on process ids
+    // is contended.
+    static constexpr std::size_t kMaxCreators = 8;
+
+    explicit ThreadCreators(std::unique_ptr<Shared> shared);
+    ThreadCreators(const ThreadCreators&) = delete;
+    ThreadCreators& operator=(const ThreadCreators&) = delete;
+    ~ThreadCreators();
+
+    Shared& shared() { return *shared_; }
+
+  private:
+    std::unique_ptr<Shared> shared_;
 };
 
 // Starts a test. Delivers exactly one completion on the queue: before returning for an ignored
 // test (or one forced to be ignored, or one run on this thread when no thread could be made),
-// later from its worker otherwise. Returns the worker's handle when a thread was made.
+// later from its worker otherwise. Returns the worker's handle when a worker was made or handed
+// to a creator thread (`creators`, when the run has them).
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
-                                       const std::shared_ptr<CompletionQueue>& queue);
+                                       const std::shared_ptr<CompletionQueue>& queue,
+                                       ThreadCreators* creators = nullptr);
 
 // Waits for the worker to end; a worker that failed after delivering Ok turns the verdict into
 // FailedWithMessage("panicked after reporting success").

@@ -69,6 +69,15 @@ struct WorkerHandle::State {
     State() = default;
     explicit State(std::string_view test_name) : record(test_name) {}
 
+    // How far the making of the worker's thread has come. The run loop makes it at once; a
+    // creator thread publishes it (with release) when it has made it.
+    enum Phase : int {
+        kCreating,        // a creator thread is making it
+        kOwnThread,       // `thread` runs the test and is joined
+        kBorrowedThread,  // no thread could be made for now: `thread`, a creator, runs the test
+    };
+    std::atomic<int> phase{kCreating};
+    pthread_t thread{};
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
     // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
@@ -490,6 +499,31 @@ std::string refused_stack_hint(const RuleStackSizes& sizes);
 
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);
+
+// A worker for a creator thread to make.
+struct WorkerStart {
+    // The worker's job: worker_main or run_without_thread owns it from then on.
+    void* job = nullptr;
+    std::shared_ptr<WorkerHandle::State> state;
+    // The CPU the worker is bound to until it widens.
+    int cpu = -1;
+};
+// The start of a worker thread.
+void* worker_main(void* job);
+// Runs a worker's test on the calling thread, when no thread could be made for it now.
+void run_without_thread(void* job);
+// Stops the runner when the system refused a worker thread for good.
+[[noreturn]] void refused_worker_thread(int error);
+
+// What start_test and join_test do with a run's creator threads, on the run loop's thread.
+// The CPU to start the next test on (a placement of `creators`), and its CPU number.
+int place_worker(ThreadCreators& creators, int& cpu);
+// Hands the start to the creator of the placement's CPU, or to another.
+void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start);
+// The test of a placement has ended and been joined.
+void release_placement(ThreadCreators& creators, int placement);
+// The CPUs of the process, as read when the first creators were made.
+const cpu_set_t& process_cpu_mask();
 
 }  // namespace detail
 }  // namespace quarrow::test

@@ -262,6 +262,11 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     const std::shared_ptr<CompletionQueue> queue =
         settings.queue ? settings.queue : std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
+    // A few tests are started sooner by the loop itself than by creators, which have to be
+    // started first.
+    constexpr std::size_t kTestsPerCreator = 16;
+    const std::unique_ptr<ThreadCreators> creators = ThreadCreators::for_run(
+        std::min<std::uint64_t>(thread_count, tests.size() / kTestsPerCreator));
     // At most thread_count entries, in no particular order: a short list to search beats a
     // node allocation per test.
     std::vector<Running> running;
@@ -285,7 +290,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             // Recorded before starting: the completion of an ignored test is already queued.
             Running& slot = running.emplace_back(
                 Running{&test, std::nullopt, started, hard_deadline(started, settings)});
-            slot.handle = start_test(test, force_ignore, options, queue);
+            slot.handle = start_test(test, force_ignore, options, queue, creators.get());
             warnings.push_back(
                 Warning{test.seq, &test.desc, started + settings.long_running_period});
         }

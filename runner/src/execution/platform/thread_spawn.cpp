@@ -139,7 +139,7 @@ MappingPool& thread_stacks() {
 
 }  // namespace
 
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack) {
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack, int cpu) {
     *stack = nullptr;
     const CreateFunction next = next_create();
     if (next == nullptr) {
@@ -154,6 +154,12 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
             result =
                 ::pthread_attr_setstack(&attributes, static_cast<char*>(memory) + stacks.guard(),
                                         stacks.size() - stacks.guard());
+            if (result == 0 && cpu >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                result = ::pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+            }
             if (result == 0) {
                 result = next(thread, &attributes, start, argument);
             }
@@ -167,7 +173,22 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
     }
     // No stack of ours, or the system refused it (thread-local storage too large for it, say):
     // the system's own stack, as for any thread.
-    return next(thread, nullptr, start, argument);
+    if (cpu < 0) {
+        return next(thread, nullptr, start, argument);
+    }
+    pthread_attr_t attributes;
+    int result = ::pthread_attr_init(&attributes);
+    if (result == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        result = ::pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+        if (result == 0) {
+            result = next(thread, &attributes, start, argument);
+        }
+        ::pthread_attr_destroy(&attributes);
+    }
+    return result;
 }
 
 RuleStackSizes rule_stack_sizes() {

@@ -1,0 +1,239 @@
+// The creator threads of a parallel run and the choice of a CPU for each test.
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "execution/execution_internal.hpp"
+
+namespace quarrow::test {
+
+namespace detail {
+
+namespace {
+
+struct ProcessCpus {
+    cpu_set_t mask;
+    std::vector<int> cpus;
+};
+
+// Read once: the set a worker widens to must not change under workers that are still starting.
+const ProcessCpus& process_cpus() {
+    static const ProcessCpus cpus = [] {
+        ProcessCpus read{};
+        read.cpus = allowed_cpus(read.mask);
+        return read;
+    }();
+    return cpus;
+}
+
+void publish(WorkerHandle::State& state, WorkerHandle::State::Phase phase) {
+    state.phase.store(phase, std::memory_order_release);
+    state.phase.notify_all();
+}
+
+}  // namespace
+
+const cpu_set_t& process_cpu_mask() {
+    return process_cpus().mask;
+}
+
+// A thread bound to one CPU that makes the workers handed to it, one after the other. It ends once
+// it has been stopped and has made every worker handed to it before.
+class Creator {
+  public:
+    explicit Creator(int cpu) : cpu_(cpu) {}
+
+    // False when no thread could be made for it.
+    static bool start(const std::shared_ptr<Creator>& creator) {
+        // The thread holds the creator: it may still be making the last workers of a run that
+        // has ended.
+        try {
+            std::thread([creator] { creator->run(); }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    int cpu() const { return cpu_; }
+
+    void hand(WorkerStart start) {
+        bool sleeping = false;
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(start));
+            // A creator at work finds the start when it looks again: no wake-up.
+            sleeping = sleeping_;
+        }
+        if (sleeping) {
+            wake_.notify_one();
+        }
+    }
+
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+    }
+
+  private:
+    void run() {
+        (void)bind_this_thread(cpu_);
+        std::vector<WorkerStart> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                sleeping_ = true;
+                wake_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+                sleeping_ = false;
+                if (pending_.empty()) {
+                    return;
+                }
+                batch.swap(pending_);
+            }
+            for (WorkerStart& start : batch) {
+                make(start);
+            }
+            batch.clear();
+        }
+    }
+
+    static void make(WorkerStart& start) {
+        WorkerHandle::State& state = *start.state;
+        const int error =
+            create_thread(&state.thread, &worker_main, start.job, &state.stack, start.cpu);
+        if (error == 0) {
+            publish(state, WorkerHandle::State::kOwnThread);
+            return;
+        }
+        if (error != EAGAIN) {
+            refused_worker_thread(error);
+        }
+        // A temporary resource limit: the test runs on this thread, whose later starts wait.
+        state.thread = ::pthread_self();
+        publish(state, WorkerHandle::State::kBorrowedThread);
+        run_without_thread(start.job);
+    }
+
+    const int cpu_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<WorkerStart> pending_;
+    bool sleeping_ = false;
+    bool stopping_ = false;
+};
+
+}  // namespace detail
+
+struct ThreadCreators::Shared {
+    // Per placement, which is one CPU of the process: its number, how many of the run's tests
+    // are on it, when its last test ended, and its creator (an index into `creators`, or -1).
+    std::vector<int> cpus;
+    std::vector<std::uint32_t> running;
+    std::vector<std::uint64_t> freed_at;
+    std::vector<int> creator_of;
+    std::vector<std::shared_ptr<detail::Creator>> creators;
+    std::uint64_t clock = 0;
+    // The creator that makes the next worker for a CPU without one of its own.
+    std::size_t next_remote = 0;
+};
+
+ThreadCreators::ThreadCreators(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+ThreadCreators::~ThreadCreators() {
+    for (const std::shared_ptr<detail::Creator>& creator : shared_->creators) {
+        creator->stop();
+    }
+}
+
+std::unique_ptr<ThreadCreators> ThreadCreators::for_run(std::uint64_t wanted) {
+    const std::vector<int>& cpus = detail::process_cpus().cpus;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>({kMaxCreators, cpus.size(), wanted}));
+    if (count < 2) {
+        return nullptr;
+    }
+    auto shared = std::make_unique<Shared>();
+    shared->cpus = cpus;
+    shared->running.assign(cpus.size(), 0);
+    shared->freed_at.assign(cpus.size(), 0);
+    shared->creator_of.assign(cpus.size(), -1);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto creator = std::make_shared<detail::Creator>(cpus[i]);
+        if (!detail::Creator::start(creator)) {
+            break;
+        }
+        shared->creator_of[i] = static_cast<int>(i);
+        shared->creators.push_back(std::move(creator));
+    }
+    // With fewer, the run loop makes the workers itself, as it does when the system refuses
+    // threads for a while.
+    auto creators = std::make_unique<ThreadCreators>(std::move(shared));
+    if (creators->shared().creators.size() < 2) {
+        return nullptr;
+    }
+    return creators;
+}
+
+namespace detail {
+
+int place_worker(ThreadCreators& creators, int& cpu) {
+    ThreadCreators::Shared& shared = creators.shared();
+    // The fewest tests first; then a CPU with a creator, which starts the worker without waking
+    // another CPU; then the CPU freed last, whose creator is the likeliest to be awake.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < shared.cpus.size(); ++i) {
+        if (shared.running[i] != shared.running[best]) {
+            if (shared.running[i] < shared.running[best]) {
+                best = i;
+            }
+            continue;
+        }
+        const bool own = shared.creator_of[i] >= 0;
+        const bool best_own = shared.creator_of[best] >= 0;
+        if (own != best_own) {
+            if (own) {
+                best = i;
+            }
+            continue;
+        }
+        if (shared.freed_at[i] > shared.freed_at[best]) {
+            best = i;
+        }
+    }
+    ++shared.running[best];
+    cpu = shared.cpus[best];
+    return static_cast<int>(best);
+}
+
+void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start) {
+    ThreadCreators::Shared& shared = creators.shared();
+    const auto index = static_cast<std::size_t>(placement);
+    std::size_t creator = 0;
+    if (shared.creator_of[index] >= 0) {
+        creator = static_cast<std::size_t>(shared.creator_of[index]);
+    } else {
+        creator = shared.next_remote;
+        shared.next_remote = (shared.next_remote + 1) % shared.creators.size();
+    }
+    shared.creators[creator]->hand(std::move(start));
+}
+
+void release_placement(ThreadCreators& creators, int placement) {
+    ThreadCreators::Shared& shared = creators.shared();
+    const auto index = static_cast<std::size_t>(placement);
+    --shared.running[index];
+    shared.freed_at[index] = ++shared.clock;
+}
+
+}  // namespace detail
+}  // namespace quarrow::test
