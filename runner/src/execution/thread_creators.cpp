@@ -1,6 +1,8 @@
 // The creator threads of a parallel run and the choice of a CPU for each test.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -69,8 +71,10 @@ class Creator {
         {
             const std::lock_guard lock(mutex_);
             pending_.push_back(std::move(start));
-            // A creator at work finds the start when it looks again: no wake-up.
-            sleeping = sleeping_;
+            // A creator at work or looking out for work finds the start when it looks again: no
+            // wake-up. One wake-up is enough for any number of starts.
+            sleeping = std::exchange(sleeping_, false);
+            has_pending_.store(true, std::memory_order_release);
         }
         if (sleeping) {
             wake_.notify_one();
@@ -86,19 +90,39 @@ class Creator {
     }
 
   private:
+    // After its last start a creator looks out for the next one this long before it sleeps: in a
+    // run of short tests the next start comes sooner, and a sleeping creator has to be woken from
+    // another CPU, which costs the run loop about what making the thread costs. It yields while
+    // it looks, so the worker it has just made on its CPU runs.
+    static constexpr std::chrono::microseconds kLookOut{50};
+
+    void look_out() const {
+        const auto until = std::chrono::steady_clock::now() + kLookOut;
+        while (!has_pending_.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
     void run() {
         (void)bind_this_thread(cpu_);
         std::vector<WorkerStart> batch;
         for (;;) {
+            look_out();
             {
                 std::unique_lock lock(mutex_);
-                sleeping_ = true;
-                wake_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+                if (pending_.empty() && !stopping_) {
+                    sleeping_ = true;
+                    wake_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+                }
                 sleeping_ = false;
                 if (pending_.empty()) {
                     return;
                 }
                 batch.swap(pending_);
+                has_pending_.store(false, std::memory_order_relaxed);
             }
             for (WorkerStart& start : batch) {
                 make(start);
@@ -107,10 +131,11 @@ class Creator {
         }
     }
 
-    static void make(WorkerStart& start) {
+    void make(WorkerStart& start) const {
         WorkerHandle::State& state = *start.state;
-        const int error =
-            create_thread(&state.thread, &worker_main, start.job, &state.stack, start.cpu);
+        // A thread inherits its creator's binding: only a worker for another CPU needs its own.
+        const int error = create_thread(&state.thread, &worker_main, start.job, &state.stack,
+                                        start.cpu == cpu_ ? -1 : start.cpu);
         if (error == 0) {
             publish(state, WorkerHandle::State::kOwnThread);
             return;
@@ -130,6 +155,7 @@ class Creator {
     std::vector<WorkerStart> pending_;
     bool sleeping_ = false;
     bool stopping_ = false;
+    std::atomic<bool> has_pending_{false};
 };
 
 }  // namespace detail
