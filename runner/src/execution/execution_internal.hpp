@@ -75,6 +75,7 @@ struct WorkerHandle::State {
         kCreating,        // a creator thread is making it
         kOwnThread,       // `thread` runs the test and is joined
         kBorrowedThread,  // no thread could be made for now: `thread`, a creator, runs the test
+        kJoined,          // its creator has joined `thread`
     };
     std::atomic<int> phase{kCreating};
     pthread_t thread{};
@@ -500,6 +501,11 @@ std::string refused_stack_hint(const RuleStackSizes& sizes);
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);
 
+class Creator;
+
+// Tells a worker's creator, as the worker's very last step, that the worker is ending.
+void worker_ending(Creator& creator, std::shared_ptr<WorkerHandle::State> state);
+
 // A worker for a creator thread to make.
 struct WorkerStart {
     // The worker's job: worker_main or run_without_thread owns it from then on.
@@ -508,8 +514,9 @@ struct WorkerStart {
     // The CPU the worker is bound to until it widens.
     int cpu = -1;
 };
-// The start of a worker thread.
+// The start of a worker thread; `creator` is the creator thread that joins it, if any.
 void* worker_main(void* job);
+void set_worker_creator(void* job, Creator* creator);
 // Runs a worker's test on the calling thread, when no thread could be made for it now.
 void run_without_thread(void* job);
 // Stops the runner when the system refused a worker thread for good.

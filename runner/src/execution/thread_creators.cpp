@@ -46,16 +46,17 @@ const cpu_set_t& process_cpu_mask() {
     return process_cpus().mask;
 }
 
-// A thread bound to one CPU that makes the workers handed to it, one after the other. It ends once
-// it has been stopped and has made every worker handed to it before.
+// A thread bound to one CPU that makes the workers handed to it, one after the other, and joins
+// them when they end. It ends once it has been stopped, has made every worker handed to it before
+// and has joined them all: a creator of a test that never ends waits for it until the process
+// ends.
 class Creator {
   public:
     explicit Creator(int cpu) : cpu_(cpu) {}
 
     // False when no thread could be made for it.
     static bool start(const std::shared_ptr<Creator>& creator) {
-        // The thread holds the creator: it may still be making the last workers of a run that
-        // has ended.
+        // The thread holds the creator: its workers may outlive the run.
         try {
             std::thread([creator] { creator->run(); }).detach();
             return true;
@@ -64,41 +65,44 @@ class Creator {
         }
     }
 
-    int cpu() const { return cpu_; }
-
     void hand(WorkerStart start) {
-        bool sleeping = false;
-        {
-            const std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(start));
-            // A creator at work or looking out for work finds the start when it looks again: no
-            // wake-up. One wake-up is enough for any number of starts.
-            sleeping = std::exchange(sleeping_, false);
-            has_pending_.store(true, std::memory_order_release);
-        }
-        if (sleeping) {
+        set_worker_creator(start.job, this);
+        const std::unique_lock lock(mutex_);
+        pending_.push_back(std::move(start));
+        wake(lock);
+    }
+
+    void ending(std::shared_ptr<WorkerHandle::State> state) {
+        const std::unique_lock lock(mutex_);
+        ending_.push_back(std::move(state));
+        wake(lock);
+    }
+
+    void stop() {
+        const std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake(lock);
+    }
+
+  private:
+    // After its last piece of work a creator looks out for the next one this long before it
+    // sleeps: in a run of short tests the next comes sooner, and a sleeping creator has to be woken
+    // from another CPU, which costs the run loop about what making the thread costs. It yields
+    // while it looks, so the worker it has just made on its CPU runs.
+    static constexpr std::chrono::microseconds kLookOut{50};
+
+    // A creator at work or looking out for work finds new work when it looks again: no wake-up.
+    // One wake-up is enough for any amount of work.
+    void wake(const std::unique_lock<std::mutex>& /*held*/) {
+        has_work_.store(true, std::memory_order_release);
+        if (std::exchange(sleeping_, false)) {
             wake_.notify_one();
         }
     }
 
-    void stop() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-    }
-
-  private:
-    // After its last start a creator looks out for the next one this long before it sleeps: in a
-    // run of short tests the next start comes sooner, and a sleeping creator has to be woken from
-    // another CPU, which costs the run loop about what making the thread costs. It yields while
-    // it looks, so the worker it has just made on its CPU runs.
-    static constexpr std::chrono::microseconds kLookOut{50};
-
     void look_out() const {
         const auto until = std::chrono::steady_clock::now() + kLookOut;
-        while (!has_pending_.load(std::memory_order_acquire)) {
+        while (!has_work_.load(std::memory_order_acquire)) {
             if (std::chrono::steady_clock::now() >= until) {
                 return;
             }
@@ -108,55 +112,79 @@ class Creator {
 
     void run() {
         (void)bind_this_thread(cpu_);
-        std::vector<WorkerStart> batch;
+        std::vector<WorkerStart> starts;
+        std::vector<std::shared_ptr<WorkerHandle::State>> ended;
+        std::size_t outstanding = 0;
         for (;;) {
             look_out();
             {
                 std::unique_lock lock(mutex_);
-                if (pending_.empty() && !stopping_) {
+                const auto has_work = [&] {
+                    return !pending_.empty() || !ending_.empty() || (stopping_ && outstanding == 0);
+                };
+                if (!has_work()) {
                     sleeping_ = true;
-                    wake_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+                    wake_.wait(lock, has_work);
                 }
                 sleeping_ = false;
-                if (pending_.empty()) {
+                has_work_.store(false, std::memory_order_relaxed);
+                if (pending_.empty() && ending_.empty()) {
                     return;
                 }
-                batch.swap(pending_);
-                has_pending_.store(false, std::memory_order_relaxed);
+                starts.swap(pending_);
+                ended.swap(ending_);
             }
-            for (WorkerStart& start : batch) {
-                make(start);
+            // Joined first: their stacks serve the next workers.
+            for (const std::shared_ptr<WorkerHandle::State>& state : ended) {
+                (void)::pthread_join(state->thread, nullptr);
+                release_thread_stack(std::exchange(state->stack, nullptr));
+                publish(*state, WorkerHandle::State::kJoined);
+                --outstanding;
             }
-            batch.clear();
+            ended.clear();
+            for (WorkerStart& start : starts) {
+                if (make(start)) {
+                    ++outstanding;
+                }
+            }
+            starts.clear();
         }
     }
 
-    void make(WorkerStart& start) const {
+    // True when a worker thread was made.
+    bool make(WorkerStart& start) const {
         WorkerHandle::State& state = *start.state;
         // A thread inherits its creator's binding: only a worker for another CPU needs its own.
         const int error = create_thread(&state.thread, &worker_main, start.job, &state.stack,
                                         start.cpu == cpu_ ? -1 : start.cpu);
         if (error == 0) {
             publish(state, WorkerHandle::State::kOwnThread);
-            return;
+            return true;
         }
         if (error != EAGAIN) {
             refused_worker_thread(error);
         }
-        // A temporary resource limit: the test runs on this thread, whose later starts wait.
+        // A temporary resource limit: the test runs on this thread, whose later work waits.
+        set_worker_creator(start.job, nullptr);
         state.thread = ::pthread_self();
         publish(state, WorkerHandle::State::kBorrowedThread);
         run_without_thread(start.job);
+        return false;
     }
 
     const int cpu_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<WorkerStart> pending_;
+    std::vector<std::shared_ptr<WorkerHandle::State>> ending_;
     bool sleeping_ = false;
     bool stopping_ = false;
-    std::atomic<bool> has_pending_{false};
+    std::atomic<bool> has_work_{false};
 };
+
+void worker_ending(Creator& creator, std::shared_ptr<WorkerHandle::State> state) {
+    creator.ending(std::move(state));
+}
 
 }  // namespace detail
 

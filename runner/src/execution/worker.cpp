@@ -46,8 +46,10 @@ struct WorkerJob {
     std::shared_ptr<WorkerHandle::State> state;
     // Made by the starting thread: a worker's own allocations are its test's.
     std::shared_ptr<CaptureBuffer> buffer;
-    // Made by a creator thread, bound to the creator's CPU: widened before the body runs.
+    // Made by a creator thread, bound to one CPU: widened before the body runs. The creator
+    // joins it.
     bool widen = false;
+    Creator* creator = nullptr;
 };
 
 std::string current_exception_type() {
@@ -146,9 +148,33 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
 
 }  // namespace
 
+void set_worker_creator(void* job, Creator* creator) {
+    static_cast<WorkerJob*>(job)->creator = creator;
+}
+
+namespace {
+
+// The worker's very last step, also when the body ended the thread: its creator may join it now.
+struct TellCreator {
+    TellCreator(Creator* creator, const std::shared_ptr<WorkerHandle::State>& state)
+        : creator(creator), state(state) {}
+    Creator* creator;
+    const std::shared_ptr<WorkerHandle::State>& state;
+    TellCreator(const TellCreator&) = delete;
+    TellCreator& operator=(const TellCreator&) = delete;
+    ~TellCreator() {
+        if (creator != nullptr) {
+            worker_ending(*creator, state);
+        }
+    }
+};
+
+}  // namespace
+
 void* worker_main(void* raw) {
     std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
     const std::shared_ptr<WorkerHandle::State> state = job->state;
+    const TellCreator tell{job->creator, state};
     if (job->widen) {
         widen_this_thread(process_cpu_mask());
     }
@@ -234,9 +260,9 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
 }
 
 void abandon_test(const WorkerHandle& handle) {
-    const pthread_t thread = handle.thread();
-    if (handle.state()->phase.load(std::memory_order_relaxed) == WorkerHandle::State::kOwnThread) {
-        (void)::pthread_detach(thread);
+    // A creator joins the workers it made whenever they end.
+    if (handle.creators() == nullptr) {
+        (void)::pthread_detach(handle.thread());
     }
 }
 
@@ -244,15 +270,21 @@ void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
     if (!handle) {
         return;
     }
-    const pthread_t thread = handle->thread();
-    if (handle->state()->phase.load(std::memory_order_relaxed) == WorkerHandle::State::kOwnThread) {
-        (void)::pthread_join(thread, nullptr);
-        detail::release_thread_stack(std::exchange(handle->state()->stack, nullptr));
-    }
+    WorkerHandle::State& state = *handle->state();
     if (handle->creators() != nullptr) {
+        // Its creator joins it, on the CPU where it ran; it has mostly done so by now.
+        int phase = state.phase.load(std::memory_order_acquire);
+        while (phase == WorkerHandle::State::kCreating ||
+               phase == WorkerHandle::State::kOwnThread) {
+            state.phase.wait(phase, std::memory_order_acquire);
+            phase = state.phase.load(std::memory_order_acquire);
+        }
         detail::release_placement(*handle->creators(), handle->placement());
+    } else {
+        (void)::pthread_join(handle->thread(), nullptr);
+        detail::release_thread_stack(std::exchange(state.stack, nullptr));
     }
-    if (handle->state()->failed_after_delivery.load(std::memory_order_acquire) &&
+    if (state.failed_after_delivery.load(std::memory_order_acquire) &&
         completion.verdict.kind == TestVerdict::Kind::Ok) {
         completion.verdict = TestVerdict::failed_with("panicked after reporting success");
     }
