@@ -6,7 +6,7 @@ namespace quarrow::test {
 
 void CompletionQueue::push(TestCompletion completion) {
     {
-        std::lock_guard guard(mutex_);
+        const std::lock_guard guard(ring_lock_);
         if (count_ == ring_.size()) {
             std::vector<std::optional<TestCompletion>> larger(2 * ring_.size());
             for (std::size_t i = 0; i < count_; ++i) {
@@ -18,7 +18,13 @@ void CompletionQueue::push(TestCompletion completion) {
         ring_[(head_ + count_) % ring_.size()].emplace(std::move(completion));
         ++count_;
     }
-    ready_.notify_one();
+    // The run loop sets the flag before it looks at the ring for the last time, so either it sees
+    // this completion there or this sees the flag. The mutex is held from that look until the
+    // loop sleeps: the notification cannot fall between the two.
+    if (waiting_.load()) {
+        { const std::lock_guard guard(sleep_mutex_); }
+        ready_.notify_one();
+    }
 }
 
 TestCompletion CompletionQueue::take_front() {
@@ -30,19 +36,41 @@ TestCompletion CompletionQueue::take_front() {
     return completion;
 }
 
-TestCompletion CompletionQueue::pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return count_ != 0; });
+std::optional<TestCompletion> CompletionQueue::try_take() {
+    const std::lock_guard guard(ring_lock_);
+    if (count_ == 0) {
+        return std::nullopt;
+    }
     return take_front();
+}
+
+TestCompletion CompletionQueue::pop() {
+    return *pop_until(std::chrono::steady_clock::time_point::max());
 }
 
 std::optional<TestCompletion> CompletionQueue::pop_until(
     std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [this] { return count_ != 0; })) {
-        return std::nullopt;
+    for (;;) {
+        if (std::optional<TestCompletion> completion = try_take()) {
+            return completion;
+        }
+        std::unique_lock lock(sleep_mutex_);
+        waiting_.store(true);
+        std::optional<TestCompletion> completion = try_take();
+        if (!completion) {
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                ready_.wait(lock);
+            } else if (ready_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                completion = try_take();
+                waiting_.store(false);
+                return completion;
+            }
+        }
+        waiting_.store(false);
+        if (completion) {
+            return completion;
+        }
     }
-    return take_front();
 }
 
 }  // namespace quarrow::test

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "internal/duration_format.hpp"
+#include "internal/spin_lock.hpp"
 #include "model/run_options.hpp"
 #include "model/test_result.hpp"
 #include "quarrow/test/descriptor.hpp"
@@ -23,6 +25,10 @@ namespace quarrow::test {
 
 // Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
 // workers; it outlives abandoned workers, which can always deliver.
+//
+// Workers deliver at the rate short tests end, all at once: the ring is guarded by a spin lock,
+// and the mutex and the condition variable serve only the run loop's sleep, so a delivery makes
+// no system call unless the run loop sleeps.
 class CompletionQueue {
   public:
     // The ring starts with room for a few completions: made on the run loop's thread, it spares
@@ -36,15 +42,20 @@ class CompletionQueue {
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
 
   private:
+    std::optional<TestCompletion> try_take();
     TestCompletion take_front();
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
+    SpinLock ring_lock_;
     // A ring that doubles when full, so that queueing a completion allocates nothing once the
     // ring has grown to the number of completions in flight.
     std::vector<std::optional<TestCompletion>> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+
+    std::mutex sleep_mutex_;
+    std::condition_variable ready_;
+    // Set while the run loop is about to sleep or sleeps.
+    std::atomic<bool> waiting_{false};
 };
 
 class ThreadCreators;

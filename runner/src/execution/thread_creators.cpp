@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "execution/execution_internal.hpp"
+#include "internal/spin_lock.hpp"
 
 namespace quarrow::test {
 
@@ -67,21 +68,30 @@ class Creator {
 
     void hand(WorkerStart start) {
         set_worker_creator(start.job, this);
-        const std::unique_lock lock(mutex_);
-        pending_.push_back(std::move(start));
-        wake(lock);
+        {
+            const std::lock_guard guard(work_lock_);
+            pending_.push_back(std::move(start));
+            has_work_.store(true);
+        }
+        wake();
     }
 
     void ending(std::shared_ptr<WorkerHandle::State> state) {
-        const std::unique_lock lock(mutex_);
-        ending_.push_back(std::move(state));
-        wake(lock);
+        {
+            const std::lock_guard guard(work_lock_);
+            ending_.push_back(std::move(state));
+            has_work_.store(true);
+        }
+        wake();
     }
 
     void stop() {
-        const std::unique_lock lock(mutex_);
-        stopping_ = true;
-        wake(lock);
+        {
+            const std::lock_guard guard(work_lock_);
+            stopping_ = true;
+            has_work_.store(true);
+        }
+        wake();
     }
 
   private:
@@ -91,11 +101,11 @@ class Creator {
     // while it looks, so the worker it has just made on its CPU runs.
     static constexpr std::chrono::microseconds kLookOut{50};
 
-    // A creator at work or looking out for work finds new work when it looks again: no wake-up.
-    // One wake-up is enough for any amount of work.
-    void wake(const std::unique_lock<std::mutex>& /*held*/) {
-        has_work_.store(true, std::memory_order_release);
-        if (std::exchange(sleeping_, false)) {
+    // The creator sets `sleeping_` before it looks at `has_work_` for the last time, so either it
+    // sees the work or this sees it sleeping. The mutex is held from that look until it sleeps.
+    void wake() {
+        if (sleeping_.load()) {
+            { const std::lock_guard guard(sleep_mutex_); }
             wake_.notify_one();
         }
     }
@@ -110,6 +120,15 @@ class Creator {
         }
     }
 
+    void sleep_until_work() {
+        std::unique_lock lock(sleep_mutex_);
+        sleeping_.store(true);
+        while (!has_work_.load()) {
+            wake_.wait(lock);
+        }
+        sleeping_.store(false);
+    }
+
     void run() {
         (void)bind_this_thread(cpu_);
         std::vector<WorkerStart> starts;
@@ -117,22 +136,14 @@ class Creator {
         std::size_t outstanding = 0;
         for (;;) {
             look_out();
+            sleep_until_work();
+            bool stopping = false;
             {
-                std::unique_lock lock(mutex_);
-                const auto has_work = [&] {
-                    return !pending_.empty() || !ending_.empty() || (stopping_ && outstanding == 0);
-                };
-                if (!has_work()) {
-                    sleeping_ = true;
-                    wake_.wait(lock, has_work);
-                }
-                sleeping_ = false;
+                const std::lock_guard guard(work_lock_);
                 has_work_.store(false, std::memory_order_relaxed);
-                if (pending_.empty() && ending_.empty()) {
-                    return;
-                }
                 starts.swap(pending_);
                 ended.swap(ending_);
+                stopping = stopping_;
             }
             // Joined first: their stacks serve the next workers.
             for (const std::shared_ptr<WorkerHandle::State>& state : ended) {
@@ -148,6 +159,9 @@ class Creator {
                 }
             }
             starts.clear();
+            if (stopping && outstanding == 0) {
+                return;
+            }
         }
     }
 
@@ -173,13 +187,15 @@ class Creator {
     }
 
     const int cpu_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    SpinLock work_lock_;
     std::vector<WorkerStart> pending_;
     std::vector<std::shared_ptr<WorkerHandle::State>> ending_;
-    bool sleeping_ = false;
     bool stopping_ = false;
     std::atomic<bool> has_work_{false};
+
+    std::mutex sleep_mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> sleeping_{false};
 };
 
 void worker_ending(Creator& creator, std::shared_ptr<WorkerHandle::State> state) {
