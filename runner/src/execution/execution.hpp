@@ -99,7 +99,7 @@ class ThreadCreators {
     static std::unique_ptr<ThreadCreators> for_run(std::uint64_t wanted);
     // Beyond about this many threads creating threads at once, the kernel's lock on process ids
     // is contended.
-    static constexpr std::size_t kMaxCreators = 8;
+    static constexpr std::size_t kMaxCreators = 16;
 
     explicit ThreadCreators(std::unique_ptr<Shared> shared);
     ThreadCreators(const ThreadCreators&) = delete;

@@ -73,9 +73,8 @@ struct WorkerHandle::State {
     // creator thread publishes it (with release) when it has made it.
     enum Phase : int {
         kCreating,        // a creator thread is making it
-        kOwnThread,       // `thread` runs the test and is joined
+        kOwnThread,       // `thread` runs the test and is joined (by its creator, if any)
         kBorrowedThread,  // no thread could be made for now: `thread`, a creator, runs the test
-        kJoined,          // its creator has joined `thread`
     };
     std::atomic<int> phase{kCreating};
     pthread_t thread{};
@@ -505,6 +504,10 @@ class Creator;
 
 // Tells a worker's creator, as the worker's very last step, that the worker is ending.
 void worker_ending(Creator& creator, std::shared_ptr<WorkerHandle::State> state);
+
+// A worker joined by its creator failed after it had delivered its completion, which the run
+// loop may have reported already: the report goes to standard error and the run fails.
+void report_failed_after_delivery(std::string_view test_name);
 
 // A worker for a creator thread to make.
 struct WorkerStart {

@@ -62,6 +62,12 @@ void record_failure(const std::string& message, SourceLocation location) {
     note_test_failure(*context, message, location);
 }
 
+void report_failed_after_delivery(std::string_view test_name) {
+    g_failed_after_test_end.store(true, std::memory_order_relaxed);
+    write_to_stream(StdStream::Stderr, "error: the thread of test `", test_name,
+                    "` failed after it had reported its result: the run fails\n");
+}
+
 bool failed_after_test_end() {
     return g_failed_after_test_end.load(std::memory_order_relaxed);
 }

@@ -149,7 +149,9 @@ class Creator {
             for (const std::shared_ptr<WorkerHandle::State>& state : ended) {
                 (void)::pthread_join(state->thread, nullptr);
                 release_thread_stack(std::exchange(state->stack, nullptr));
-                publish(*state, WorkerHandle::State::kJoined);
+                if (state->failed_after_delivery.load(std::memory_order_acquire)) {
+                    report_failed_after_delivery(state->record.test_name());
+                }
                 --outstanding;
             }
             ended.clear();

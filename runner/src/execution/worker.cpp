@@ -272,13 +272,8 @@ void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
     }
     WorkerHandle::State& state = *handle->state();
     if (handle->creators() != nullptr) {
-        // Its creator joins it, on the CPU where it ran; it has mostly done so by now.
-        int phase = state.phase.load(std::memory_order_acquire);
-        while (phase == WorkerHandle::State::kCreating ||
-               phase == WorkerHandle::State::kOwnThread) {
-            state.phase.wait(phase, std::memory_order_acquire);
-            phase = state.phase.load(std::memory_order_acquire);
-        }
+        // Its creator joins it, on the CPU where it ran, while the run goes on: the completion
+        // was the worker's last step.
         detail::release_placement(*handle->creators(), handle->placement());
     } else {
         (void)::pthread_join(handle->thread(), nullptr);
