@@ -97,9 +97,12 @@ class Creator {
   private:
     // After its last piece of work a creator looks out for the next one this long before it
     // sleeps: in a run of short tests the next comes sooner, and a sleeping creator has to be woken
-    // from another CPU, which costs the run loop about what making the thread costs. It yields
-    // while it looks, so the worker it has just made on its CPU runs.
-    static constexpr std::chrono::microseconds kLookOut{50};
+    // from another CPU, which costs the run loop about what making the thread costs. The run loop
+    // may have a dozen completions to report before it gets to this creator's next start: with 15
+    // CPUs and 10,000 trivial tests, 50 µs left 40% of the starts to a sleeping creator (100 ms
+    // against 65 ms with 200 µs). It yields while it looks, so the worker it has just made on its
+    // CPU runs.
+    static constexpr std::chrono::microseconds kLookOut{200};
 
     // The creator sets `sleeping_` before it looks at `has_work_` for the last time, so either it
     // sees the work or this sees it sleeping. The mutex is held from that look until it sleeps.
