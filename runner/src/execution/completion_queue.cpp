@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "execution/execution.hpp"
@@ -17,6 +19,7 @@ void CompletionQueue::push(TestCompletion completion) {
         }
         ring_[(head_ + count_) % ring_.size()].emplace(std::move(completion));
         ++count_;
+        available_.store(true, std::memory_order_release);
     }
     // The run loop sets the flag before it looks at the ring for the last time, so either it sees
     // this completion there or this sees the flag. The mutex is held from that look until the
@@ -33,6 +36,9 @@ TestCompletion CompletionQueue::take_front() {
     slot.reset();
     head_ = (head_ + 1) % ring_.size();
     --count_;
+    if (count_ == 0) {
+        available_.store(false, std::memory_order_relaxed);
+    }
     return completion;
 }
 
@@ -48,11 +54,25 @@ TestCompletion CompletionQueue::pop() {
     return *pop_until(std::chrono::steady_clock::time_point::max());
 }
 
+bool CompletionQueue::look_out(std::chrono::steady_clock::time_point deadline) const {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kLookOut);
+    while (!available_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 std::optional<TestCompletion> CompletionQueue::pop_until(
     std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         if (std::optional<TestCompletion> completion = try_take()) {
             return completion;
+        }
+        if (look_out(deadline)) {
+            continue;
         }
         std::unique_lock lock(sleep_mutex_);
         waiting_.store(true);
