@@ -261,6 +261,9 @@ class ThreadContext {
     // The name failure reports show: the test's name on a worker, "main" on the process's first
     // thread, "<unnamed>" otherwise. Always a static text.
     std::string_view name() const { return name_; }
+    // A creator thread makes workers on the run loop's behalf: its failures (a refused thread)
+    // are reported as the main thread's would be.
+    void report_as_main_thread() { name_ = "main"; }
     // True while failures on this thread stop a test rather than the runner.
     bool in_test() const { return in_test_; }
     // Where the test this thread works for was declared; reports of failures without a location

@@ -134,6 +134,9 @@ class Creator {
 
     void run() {
         (void)bind_this_thread(cpu_);
+        if (ThreadContext* context = this_thread()) {
+            context->report_as_main_thread();
+        }
         std::vector<WorkerStart> starts;
         std::vector<std::shared_ptr<WorkerHandle::State>> ended;
         std::size_t outstanding = 0;
