@@ -3,9 +3,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,26 +26,40 @@ namespace quarrow::test {
 // workers; it outlives abandoned workers, which can always deliver.
 class CompletionQueue {
   public:
+    // The sequence number of the completion that stands for an interruption: no test has it.
+    static constexpr std::size_t kInterruptSeq = static_cast<std::size_t>(-1);
+
     // The ring starts with room for a few completions: made on the run loop's thread, it spares
     // the first worker to finish an allocation.
     CompletionQueue() : ring_(16) {}
 
     void push(TestCompletion completion);
+    // Makes the consumer's next pop, once the completions queued before have been taken, return
+    // a completion whose seq is kInterruptSeq (one for any number of calls until it is taken).
+    // Async-signal-safe: a signal handler wakes the run loop with it.
+    void interrupt();
     // Waits without a time limit.
     TestCompletion pop();
     // Waits until the deadline at most; nothing when it passed without a completion.
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
+    // What is there now, without waiting.
+    std::optional<TestCompletion> try_pop();
 
   private:
-    TestCompletion take_front();
+    std::optional<TestCompletion> take_ready();
+    std::optional<TestCompletion> wait_for(const std::chrono::steady_clock::time_point* deadline);
 
     std::mutex mutex_;
-    std::condition_variable ready_;
     // A ring that doubles when full, so that queueing a completion allocates nothing once the
     // ring has grown to the number of completions in flight.
     std::vector<std::optional<TestCompletion>> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    // The consumer sleeps on `changes_`, which every push and interruption advances; a producer
+    // wakes it only while it is waiting, so that a busy run loop costs no system call per test.
+    std::atomic<std::uint32_t> changes_{0};
+    std::atomic<bool> consumer_waiting_{false};
+    std::atomic<bool> interrupted_{false};
 };
 
 // The worker thread of a started test.
