@@ -106,4 +106,14 @@ std::optional<TestCompletion> CompletionQueue::try_pop() {
     return take_ready();
 }
 
+bool CompletionQueue::has_ready() {
+    {
+        std::lock_guard guard(mutex_);
+        if (count_ != 0) {
+            return true;
+        }
+    }
+    return interrupted_.load();
+}
+
 }  // namespace quarrow::test

@@ -44,6 +44,8 @@ class CompletionQueue {
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
     // What is there now, without waiting.
     std::optional<TestCompletion> try_pop();
+    // True when a pop would return at once.
+    bool has_ready();
 
   private:
     std::optional<TestCompletion> take_ready();
