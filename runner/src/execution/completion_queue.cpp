@@ -59,9 +59,8 @@ std::optional<TestCompletion> CompletionQueue::take_ready() {
     {
         std::lock_guard guard(mutex_);
         if (count_ != 0) {
-            std::optional<TestCompletion>& slot = ring_[head_];
-            std::optional<TestCompletion> completion(std::move(slot));
-            slot.reset();
+            // Taken out whole: the slot is left empty, not holding a moved-from completion.
+            std::optional<TestCompletion> completion = std::exchange(ring_[head_], std::nullopt);
             head_ = (head_ + 1) % ring_.size();
             --count_;
             return completion;
