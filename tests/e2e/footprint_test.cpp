@@ -16,6 +16,20 @@ ProcessResult run_fixture(std::vector<std::string> args) {
     return run_process(QUARROW_FOOTPRINT_FIXTURE, options);
 }
 
+// The test's own thread, and no other.
+TEST(Footprint, TheRunAddsOnlyTheTestsThread) {
+    for (const bool capture : {true, false}) {
+        std::vector<std::string> args{"v_threads", "--test-threads", "1"};
+        if (!capture) {
+            args.emplace_back("--nocapture");
+        }
+        const ProcessResult r = run_fixture(args);
+        EXPECT_EQ(r.exit_code, 0) << "capture " << capture;
+        EXPECT_EQ(r.err, "threads added: 1\n") << "capture " << capture;
+    }
+}
+
+#if !defined(QUARROW_E2E_SANITIZED)  // the sanitizers' allocators have no arenas to count
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos;
@@ -25,19 +39,6 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
     return count;
 }
 
-TEST(Footprint, OnlyTheMainThreadAndTheTestsThreadRun) {
-    for (const bool capture : {true, false}) {
-        std::vector<std::string> args{"v_threads", "--test-threads", "1"};
-        if (!capture) {
-            args.emplace_back("--nocapture");
-        }
-        const ProcessResult r = run_fixture(args);
-        EXPECT_EQ(r.exit_code, 0) << "capture " << capture;
-        EXPECT_EQ(r.err, "threads: 2\n") << "capture " << capture;
-    }
-}
-
-#if !defined(QUARROW_E2E_SANITIZED)  // the sanitizers' allocators have no arenas to count
 TEST(Footprint, TestThreadsSetUpNoAllocatorArena) {
     const ProcessResult r = run_fixture({"t_", "u_arenas", "--test-threads", "8"});
     EXPECT_EQ(r.exit_code, 0);
