@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,30 +26,40 @@ namespace quarrow::test {
 // Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
 // workers; it outlives abandoned workers, which can always deliver.
 //
-// Workers deliver at the rate short tests end, all at once: the ring is guarded by a spin lock,
-// and the mutex and the condition variable serve only the run loop's sleep, so a delivery makes
-// no system call unless the run loop sleeps.
+// Workers deliver at the rate short tests end, many at once: the ring is guarded by a spin lock,
+// and a delivery makes no system call unless the run loop sleeps.
 class CompletionQueue {
   public:
+    // The sequence number of the completion that stands for an interruption: no test has it.
+    static constexpr std::size_t kInterruptSeq = static_cast<std::size_t>(-1);
+    // Before it sleeps the run loop looks out for a completion this long (or to its deadline, if
+    // sooner): with short tests one comes sooner than a worker could wake a sleeping loop.
+    static constexpr std::chrono::microseconds kLookOut{100};
+
     // The ring starts with room for a few completions: made on the run loop's thread, it spares
     // the first worker to finish an allocation.
     CompletionQueue() : ring_(16) {}
 
     void push(TestCompletion completion);
+    // Makes the consumer's next pop, once the completions queued before have been taken, return
+    // a completion whose seq is kInterruptSeq (one for any number of calls until it is taken).
+    // Async-signal-safe: a signal handler wakes the run loop with it.
+    void interrupt();
     // Waits without a time limit.
     TestCompletion pop();
     // Waits until the deadline at most; nothing when it passed without a completion.
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
+    // What is there now, without waiting.
+    std::optional<TestCompletion> try_pop();
+    // True when a pop would return at once.
+    bool has_ready();
+    // True when a pop would return at once, or will within the look-out (or by `deadline`, if
+    // sooner); yields the CPU while it looks.
+    bool ready_soon(std::chrono::steady_clock::time_point deadline);
 
   private:
-    // Before it sleeps the run loop looks out for a completion this long (or to the deadline, if
-    // sooner): with short tests one comes sooner than a worker could wake a sleeping loop.
-    static constexpr std::chrono::microseconds kLookOut{100};
-
-    std::optional<TestCompletion> try_take();
-    TestCompletion take_front();
-    // True when a completion is there before the look-out ends.
-    bool look_out(std::chrono::steady_clock::time_point deadline) const;
+    std::optional<TestCompletion> take_ready();
+    std::optional<TestCompletion> wait_for(const std::chrono::steady_clock::time_point* deadline);
 
     SpinLock ring_lock_;
     // A ring that doubles when full, so that queueing a completion allocates nothing once the
@@ -57,12 +67,11 @@ class CompletionQueue {
     std::vector<std::optional<TestCompletion>> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
-    std::atomic<bool> available_{false};
-
-    std::mutex sleep_mutex_;
-    std::condition_variable ready_;
-    // Set while the run loop is about to sleep or sleeps.
-    std::atomic<bool> waiting_{false};
+    // The consumer sleeps on `changes_`, which every push and interruption advances; a producer
+    // wakes it only while it is waiting, so that a busy run loop costs no system call per test.
+    std::atomic<std::uint32_t> changes_{0};
+    std::atomic<bool> consumer_waiting_{false};
+    std::atomic<bool> interrupted_{false};
 };
 
 class ThreadCreators;

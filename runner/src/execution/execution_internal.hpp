@@ -89,6 +89,10 @@ struct WorkerHandle::State {
     // The test's capture buffer while capture is on, for a copy of its output so far. Weak, so
     // that the worker can still move the bytes out when it delivers.
     std::weak_ptr<detail::CaptureBuffer> capture;
+    // What the worker owned (its job, with the capture buffer), handed over when it ends so that
+    // whoever lets go of the state last frees it: the run loop after the join, as a rule. A thread
+    // that frees nothing has no allocator arena set up for it.
+    std::unique_ptr<void, void (*)(void*)> retired{nullptr, nullptr};
 };
 
 namespace detail {

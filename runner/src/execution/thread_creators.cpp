@@ -53,7 +53,15 @@ const cpu_set_t& process_cpu_mask() {
 // ends.
 class Creator {
   public:
-    explicit Creator(int cpu) : cpu_(cpu) {}
+    // The work lists have room for this many entries from the start, and keep it: a worker's
+    // report that it is ending then allocates nothing, and so sets up no allocator arena for the
+    // worker's thread.
+    static constexpr std::size_t kRoom = 64;
+
+    explicit Creator(int cpu) : cpu_(cpu) {
+        pending_.reserve(kRoom);
+        ending_.reserve(kRoom);
+    }
 
     // False when no thread could be made for it.
     static bool start(const std::shared_ptr<Creator>& creator) {
@@ -139,6 +147,8 @@ class Creator {
         }
         std::vector<WorkerStart> starts;
         std::vector<std::shared_ptr<WorkerHandle::State>> ended;
+        starts.reserve(kRoom);
+        ended.reserve(kRoom);
         std::size_t outstanding = 0;
         for (;;) {
             look_out();

@@ -37,7 +37,8 @@ std::string refused_stack_hint(const RuleStackSizes& sizes) {
 
 namespace {
 
-// Everything a worker needs, owned by the worker: abandoned workers may outlive the run loop.
+// Everything a worker needs, owned by the worker until it ends, then by its state: abandoned
+// workers may outlive the run loop.
 struct WorkerJob {
     SelectedTest test;
     bool capture = true;
@@ -183,11 +184,9 @@ void* worker_main(void* raw) {
                     job->capture ? job->buffer : nullptr);
     set_os_thread_name(job->test.desc.name);
     run_and_deliver(job->test, job->time_limits, *job->queue, scope, job->buffer);
-    try {
-        job.reset();
-    } catch (...) {
-        state->failed_after_delivery.store(true, std::memory_order_release);
-    }
+    job->state.reset();
+    state->retired = {job.release(),
+                      [](void* retired) { delete static_cast<WorkerJob*>(retired); }};
     return nullptr;
 }
 

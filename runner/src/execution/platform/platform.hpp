@@ -13,7 +13,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,13 @@ class TextOut;
 long current_thread_id();
 // Gives the calling thread the name that system tools show (at most its first 15 bytes).
 void set_os_thread_name(std::string_view name);
+
+// Waits while `word` holds `expected`, at most until `deadline` (absolute, on CLOCK_MONOTONIC, the
+// steady clock; nullptr for no limit). May return early for no reason: callers check again.
+void wait_on_word(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                  const timespec* deadline);
+// Wakes every thread waiting on `word`. Async-signal-safe.
+void wake_word_waiters(std::atomic<std::uint32_t>& word);
 
 // Gives the whole pages inside [begin, begin + size) back to the system; they read as zeros
 // afterwards. Only for bytes of a large block that are never read again before it is freed.
