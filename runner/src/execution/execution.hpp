@@ -85,6 +85,8 @@ class WorkerHandle {
     // The thread that runs the test. A creator thread may still be making it: then this waits
     // the few microseconds that takes.
     pthread_t thread() const;
+    // The thread, when it has been made; nothing while a creator is still to make it.
+    std::optional<pthread_t> thread_if_made() const;
     const std::shared_ptr<State>& state() const { return state_; }
     ThreadCreators* creators() const { return creators_; }
     int placement() const { return placement_; }
