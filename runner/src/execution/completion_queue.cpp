@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "execution/execution.hpp"
+#include "internal/look_out.hpp"
 
 namespace quarrow::test {
 
@@ -55,12 +56,11 @@ TestCompletion CompletionQueue::pop() {
 }
 
 bool CompletionQueue::look_out(std::chrono::steady_clock::time_point deadline) const {
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kLookOut);
+    const LookOut look_out(kLookOut, deadline);
     while (!available_.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= until) {
+        if (!look_out.go_on()) {
             return false;
         }
-        std::this_thread::yield();
     }
     return true;
 }
