@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <thread>
 #include <utility>
 
 #include "execution/execution.hpp"
 #include "execution/platform/platform.hpp"
+#include "internal/look_out.hpp"
 
 namespace quarrow::test {
 
@@ -117,12 +117,11 @@ bool CompletionQueue::ready_soon(std::chrono::steady_clock::time_point deadline)
     if (has_ready()) {
         return true;
     }
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kLookOut);
+    const LookOut look_out(kLookOut, deadline);
     while (changes_.load() == seen) {
-        if (std::chrono::steady_clock::now() >= until) {
+        if (!look_out.go_on()) {
             return false;
         }
-        std::this_thread::yield();
     }
     return true;
 }

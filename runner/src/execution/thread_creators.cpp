@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "execution/execution_internal.hpp"
+#include "internal/look_out.hpp"
 #include "internal/spin_lock.hpp"
 
 namespace quarrow::test {
@@ -110,7 +111,7 @@ class Creator {
     // may have a dozen completions to report before it gets to this creator's next start: with 15
     // CPUs and 10,000 trivial tests, 50 µs left 40% of the starts to a sleeping creator (100 ms
     // against 65 ms with 200 µs). It yields while it looks, so the worker it has just made on its
-    // CPU runs.
+    // CPU runs, and stops looking when the CPU has other work (see LookOut).
     static constexpr std::chrono::microseconds kLookOut{200};
 
     // The creator sets `sleeping_` before it looks at `has_work_` for the last time, so either it
@@ -141,15 +142,14 @@ class Creator {
 
     void look_out(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
                   std::size_t& outstanding) {
-        const auto until = std::chrono::steady_clock::now() + kLookOut;
+        const LookOut look_out(kLookOut);
         while (!has_work_.load(std::memory_order_acquire)) {
             if (!ending.empty()) {
                 reap(ending, outstanding);
             }
-            if (std::chrono::steady_clock::now() >= until) {
+            if (!look_out.go_on()) {
                 return;
             }
-            std::this_thread::yield();
         }
     }
 
