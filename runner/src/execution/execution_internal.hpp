@@ -524,11 +524,13 @@ struct WorkerStart {
     // The CPU the worker is bound to until it widens.
     int cpu = -1;
 };
-// The start of a worker thread; `creator` is the creator thread that joins it, if any.
-void* worker_main(void* job);
+// The start of a worker thread: `raw` is its job.
+void* worker_main(void* raw);
+// The creator thread that makes the job's worker and joins it (nullptr: none).
 void set_worker_creator(void* job, Creator* creator);
-// Runs a worker's test on the calling thread, when no thread could be made for it now.
-void run_without_thread(void* job);
+// Runs the test of a worker's job (`raw`) on the calling thread, when no thread could be made for
+// it now.
+void run_without_thread(void* raw);
 // Stops the runner when the system refused a worker thread for good.
 [[noreturn]] void refused_worker_thread(int error);
 

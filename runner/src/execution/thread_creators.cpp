@@ -124,7 +124,8 @@ class Creator {
     }
 
     // Joins the workers that have ended by now; the others stay for a later look.
-    void reap(std::vector<std::shared_ptr<WorkerHandle::State>>& ending, std::size_t& outstanding) {
+    static void reap(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
+                     std::size_t& outstanding) {
         std::size_t kept = 0;
         for (std::shared_ptr<WorkerHandle::State>& state : ending) {
             if (::pthread_tryjoin_np(state->thread, nullptr) != 0) {
