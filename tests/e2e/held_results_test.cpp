@@ -16,7 +16,7 @@
 namespace quarrow::testing {
 namespace {
 
-constexpr int kFastTests = 40;
+constexpr int kFastTests = 24;
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -82,7 +82,7 @@ std::string normalized(const std::string& text) {
 }
 
 std::string pretty_results(bool and_c) {
-    std::string text = "\nrunning 43 tests\n";
+    std::string text = "\nrunning 27 tests\n";
     for (const std::string& name : passed_tests(and_c)) {
         text += "test " + name + " ... ok\n";
     }
@@ -90,7 +90,7 @@ std::string pretty_results(bool and_c) {
 }
 
 std::string json_results(bool and_c) {
-    std::string text = "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 43 }\n";
+    std::string text = "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 27 }\n";
     for (const std::string& name : all_tests()) {
         text += "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + name + "\" }\n";
     }
@@ -146,12 +146,12 @@ TEST(HeldResults, ATerminationSignalReportsTheQueuedResultsFirst) {
     const std::string failures =
         "test d_ends_the_run ... FAILED\n\nfailures:\n\n---- d_ends_the_run stdout ----\n"
         "d sends SIGTERM\nnote: interrupted by SIGTERM\n\nfailures:\n    d_ends_the_run\n\n"
-        "test result: FAILED. 42 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+        "test result: FAILED. 26 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
         "finished in {time}\n\n";
     const std::string json_end =
         "{ \"type\": \"test\", \"name\": \"d_ends_the_run\", \"event\": \"failed\", \"stdout\": "
         "\"d sends SIGTERM\\n\", \"message\": \"interrupted by SIGTERM\" }\n"
-        "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 42, \"failed\": 1, "
+        "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 26, \"failed\": 1, "
         "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": {time} }\n";
     const std::pair<std::string, std::string> cases[] = {
         {"pretty", pretty_results(true) + failures}, {"json", json_results(true) + json_end}};
