@@ -10,12 +10,13 @@
 namespace quarrow::testing {
 namespace {
 
-ProcessResult run_fixture(std::vector<std::string> args) {
+[[maybe_unused]] ProcessResult run_fixture(std::vector<std::string> args) {
     ProcessOptions options;
     options.args = std::move(args);
     return run_process(QUARROW_FOOTPRINT_FIXTURE, options);
 }
 
+#if !defined(QUARROW_E2E_TSAN)  // ThreadSanitizer starts a thread of its own with the first one
 // The test's own thread, and no other.
 TEST(Footprint, TheRunAddsOnlyTheTestsThread) {
     for (const bool capture : {true, false}) {
@@ -28,6 +29,7 @@ TEST(Footprint, TheRunAddsOnlyTheTestsThread) {
         EXPECT_EQ(r.err, "threads added: 1\n") << "capture " << capture;
     }
 }
+#endif
 
 #if !defined(QUARROW_E2E_SANITIZED)  // the sanitizers' allocators have no arenas to count
 std::size_t count_of(const std::string& text, const std::string& piece) {
