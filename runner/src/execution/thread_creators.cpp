@@ -232,11 +232,14 @@ class Creator {
         if (error != EAGAIN) {
             refused_worker_thread(error);
         }
-        // A temporary resource limit: the test runs on this thread, whose later work waits.
+        // A temporary resource limit: the test runs on this thread, whose later work waits. The
+        // test sees the process's CPUs, as on a worker of its own.
         set_worker_creator(start.job, nullptr);
         state.thread = ::pthread_self();
         publish(state, WorkerHandle::State::kBorrowedThread);
+        widen_this_thread(process_cpu_mask());
         run_without_thread(start.job);
+        (void)bind_this_thread(cpu_);
         return false;
     }
 
