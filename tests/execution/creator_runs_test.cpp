@@ -87,7 +87,7 @@ bool creators_possible() {
 
 // Times, thread ids and the locations of failure reports as the expected texts write them.
 std::string normalized(const std::string& text) {
-    static const std::regex location(R"(panicked at [^\n]*:[0-9]+:[0-9]+:\n)");
+    static const std::regex location(R"(panicked at [^\n:]*:[0-9]+:[0-9]+:\n)");
     static const std::regex json_time("\"exec_time\": [0-9.e+-]+");
     static const std::regex junit_time(R"( time="[0-9.]+")");
     std::string result = std::regex_replace(normalize(text), location, "panicked at {location}:\n");
@@ -477,7 +477,8 @@ TEST(CreatorRuns, ExitInsideATestIsReportedWithStatus101) {
 }
 
 // Fail-fast stops the run at a failure while other workers still run: one until the process ends,
-// one that ends while the process ends. Repeated, since the late one races the end.
+// one that ends 5 ms after the failure, mostly while the process ends. Repeated, since the late
+// one races the end.
 TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
     struct Case {
         std::vector<std::string> tests;
@@ -502,11 +503,16 @@ TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
                                 {{"FIXTURE_STARTED_BEFORE_FAILING", c.started_before_failing},
                                  {"QUARROW_EXPERIMENTAL", "1"}});
                 const std::string shown = c.tests[1] + " " + bulk.filter;
+                // a_ends_late may end before the run loop has taken a_fails's completion.
+                const std::string late = "test a_ends_late ... ok\n";
+                const bool late_reported = r.out.find(late) != std::string::npos;
                 EXPECT_EQ(r.exit_code, 101) << shown;
                 EXPECT_EQ(normalized(r.out),
-                          "\nrunning " + std::to_string(selected) +
-                              " tests\ntest a_fails ... FAILED\n\nfailures:\n\n" + failure +
-                              "\n\nfailures:\n    a_fails\n" + summary("FAILED", 0, 1, 0, selected))
+                          "\nrunning " + std::to_string(selected) + " tests\n" +
+                              (late_reported ? late : "") +
+                              "test a_fails ... FAILED\n\nfailures:\n\n" + failure +
+                              "\n\nfailures:\n    a_fails\n" +
+                              summary("FAILED", late_reported ? 1 : 0, 1, 0, selected))
                     << shown;
                 EXPECT_EQ(r.err, "") << shown;
             }
