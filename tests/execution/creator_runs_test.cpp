@@ -477,8 +477,8 @@ TEST(CreatorRuns, ExitInsideATestIsReportedWithStatus101) {
 }
 
 // Fail-fast stops the run at a failure while other workers still run: one until the process ends,
-// one that ends 5 ms after the failure, mostly while the process ends. Repeated, since the late
-// one races the end.
+// one that ends 5 ms after the failure, mostly while the run ends. Repeated, since the late one
+// races the end.
 TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
     struct Case {
         std::vector<std::string> tests;
@@ -503,16 +503,27 @@ TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
                                 {{"FIXTURE_STARTED_BEFORE_FAILING", c.started_before_failing},
                                  {"QUARROW_EXPERIMENTAL", "1"}});
                 const std::string shown = c.tests[1] + " " + bulk.filter;
-                // a_ends_late may end before the run loop has taken a_fails's completion.
-                const std::string late = "test a_ends_late ... ok\n";
-                const bool late_reported = r.out.find(late) != std::string::npos;
+                // a_ends_late may end before the run loop has taken a_fails's completion, and
+                // bulk tests may pass in the slot it left: those come before the failure.
+                const std::string head = "\nrunning " + std::to_string(selected) + " tests\n";
+                const std::string failed = "test a_fails ... FAILED\n";
+                const std::size_t failed_at = r.out.find(failed);
+                ASSERT_NE(failed_at, std::string::npos) << shown << "\n" << r.out;
+                const std::string before = r.out.substr(0, failed_at);
+                ASSERT_EQ(before.rfind(head, 0), 0U) << shown << "\n" << r.out;
+                std::size_t passed = 0;
+                static const std::regex passing("test (a_ends_late|bulk::[0-9]+) \\.\\.\\. ok");
+                for (const std::string& line : lines_of(before.substr(head.size()))) {
+                    EXPECT_TRUE(std::regex_match(line, passing)) << shown << ": " << line;
+                    ++passed;
+                }
+                if (c.tests.size() == 2) {
+                    EXPECT_EQ(passed, 0U) << shown << ": both threads were busy\n" << r.out;
+                }
                 EXPECT_EQ(r.exit_code, 101) << shown;
-                EXPECT_EQ(normalized(r.out),
-                          "\nrunning " + std::to_string(selected) + " tests\n" +
-                              (late_reported ? late : "") +
-                              "test a_fails ... FAILED\n\nfailures:\n\n" + failure +
-                              "\n\nfailures:\n    a_fails\n" +
-                              summary("FAILED", late_reported ? 1 : 0, 1, 0, selected))
+                EXPECT_EQ(normalized(r.out.substr(failed_at)),
+                          failed + "\nfailures:\n\n" + failure + "\n\nfailures:\n    a_fails\n" +
+                              summary("FAILED", passed, 1, 0, selected))
                     << shown;
                 EXPECT_EQ(r.err, "") << shown;
             }
