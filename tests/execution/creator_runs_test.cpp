@@ -531,6 +531,10 @@ TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
     }
 }
 
+// LeakSanitizer checks at exit on a thread of its own, which a process that refuses threads
+// cannot make (the variable means nothing to other builds).
+const Env kWithoutLeakCheck = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+
 // A transient limit on threads (clone3 and clone fail with EAGAIN once the first test has run):
 // every later test runs on the thread that would have made its worker, and is reported as
 // without creators, where the run loop's own thread runs them (so a failure report names the
@@ -539,7 +543,8 @@ TEST(CreatorRuns, RefusedThreadsStillRunEveryTest) {
     for (const Bulk& bulk : kBulks) {
         const std::vector<std::string> names = family(bulk.filter, 40);
         const ProcessResult r = run_fixture({"--refuse-threads-later", "a_refuses_new_threads",
-                                             bulk.filter, "mixed", "--test-threads", "4"});
+                                             bulk.filter, "mixed", "--test-threads", "4"},
+                                            kWithoutLeakCheck);
         EXPECT_EQ(r.exit_code, 101) << bulk.filter;
         const std::size_t selected = names.size() + 5;
         EXPECT_EQ(result_lines_sorted(normalized(r.out)),
@@ -562,7 +567,8 @@ TEST(CreatorRuns, RefusedThreadsStillRunEveryTest) {
 TEST(CreatorRuns, RefusedThreadsLeaveTheTestEveryCpu) {
     for (const std::string filter : {"affinity::1", "affinity::"}) {
         const ProcessResult r = run_fixture(
-            {"--refuse-threads-later", "a_refuses_new_threads", filter, "--test-threads", "4"});
+            {"--refuse-threads-later", "a_refuses_new_threads", filter, "--test-threads", "4"},
+            kWithoutLeakCheck);
         const std::size_t selected = family(filter, 40).size() + 1;
         EXPECT_EQ(r.exit_code, 0) << filter << "\n" << r.out;
         EXPECT_NE(normalize(r.out).find(summary("ok", selected, 0, 0, selected)), std::string::npos)
