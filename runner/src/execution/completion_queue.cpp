@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "execution/execution.hpp"
+#include "internal/look_out.hpp"
 
 namespace quarrow::test {
 
@@ -17,6 +20,7 @@ void CompletionQueue::push(TestCompletion completion) {
         }
         ring_[(head_ + count_) % ring_.size()].emplace(std::move(completion));
         ++count_;
+        available_.store(true, std::memory_order_release);
     }
     // The run loop sets the flag before it looks at the ring for the last time, so either it sees
     // this completion there or this sees the flag. The mutex is held from that look until the
@@ -33,6 +37,9 @@ TestCompletion CompletionQueue::take_front() {
     slot.reset();
     head_ = (head_ + 1) % ring_.size();
     --count_;
+    if (count_ == 0) {
+        available_.store(false, std::memory_order_relaxed);
+    }
     return completion;
 }
 
@@ -48,11 +55,24 @@ TestCompletion CompletionQueue::pop() {
     return *pop_until(std::chrono::steady_clock::time_point::max());
 }
 
+bool CompletionQueue::look_out(std::chrono::steady_clock::time_point deadline) const {
+    const LookOut look_out(kLookOut, deadline);
+    while (!available_.load(std::memory_order_acquire)) {
+        if (!look_out.go_on()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<TestCompletion> CompletionQueue::pop_until(
     std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         if (std::optional<TestCompletion> completion = try_take()) {
             return completion;
+        }
+        if (look_out(deadline)) {
+            continue;
         }
         std::unique_lock lock(sleep_mutex_);
         waiting_.store(true);

@@ -42,8 +42,14 @@ class CompletionQueue {
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
 
   private:
+    // Before it sleeps the run loop looks out for a completion this long (or to the deadline, if
+    // sooner): with short tests one comes sooner than a worker could wake a sleeping loop.
+    static constexpr std::chrono::microseconds kLookOut{100};
+
     std::optional<TestCompletion> try_take();
     TestCompletion take_front();
+    // True when a completion is there before the look-out ends.
+    bool look_out(std::chrono::steady_clock::time_point deadline) const;
 
     SpinLock ring_lock_;
     // A ring that doubles when full, so that queueing a completion allocates nothing once the
@@ -51,6 +57,7 @@ class CompletionQueue {
     std::vector<std::optional<TestCompletion>> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    std::atomic<bool> available_{false};
 
     std::mutex sleep_mutex_;
     std::condition_variable ready_;
@@ -69,6 +76,8 @@ class WorkerHandle {
     // The thread that runs the test. A creator thread may still be making it: then this waits
     // the few microseconds that takes.
     pthread_t thread() const;
+    // The thread, when it has been made; nothing while a creator is still to make it.
+    std::optional<pthread_t> thread_if_made() const;
     const std::shared_ptr<State>& state() const { return state_; }
     ThreadCreators* creators() const { return creators_; }
     int placement() const { return placement_; }

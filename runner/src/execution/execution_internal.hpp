@@ -261,6 +261,9 @@ class ThreadContext {
     // The name failure reports show: the test's name on a worker, "main" on the process's first
     // thread, "<unnamed>" otherwise. Always a static text.
     std::string_view name() const { return name_; }
+    // A creator thread makes workers on the run loop's behalf: its failures (a refused thread)
+    // are reported as the main thread's would be.
+    void report_as_main_thread() { name_ = "main"; }
     // True while failures on this thread stop a test rather than the runner.
     bool in_test() const { return in_test_; }
     // Where the test this thread works for was declared; reports of failures without a location
@@ -517,11 +520,13 @@ struct WorkerStart {
     // The CPU the worker is bound to until it widens.
     int cpu = -1;
 };
-// The start of a worker thread; `creator` is the creator thread that joins it, if any.
-void* worker_main(void* job);
+// The start of a worker thread: `raw` is its job.
+void* worker_main(void* raw);
+// The creator thread that makes the job's worker and joins it (nullptr: none).
 void set_worker_creator(void* job, Creator* creator);
-// Runs a worker's test on the calling thread, when no thread could be made for it now.
-void run_without_thread(void* job);
+// Runs the test of a worker's job (`raw`) on the calling thread, when no thread could be made for
+// it now.
+void run_without_thread(void* raw);
 // Stops the runner when the system refused a worker thread for good.
 [[noreturn]] void refused_worker_thread(int error);
 

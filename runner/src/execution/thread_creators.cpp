@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "execution/execution_internal.hpp"
+#include "internal/look_out.hpp"
 #include "internal/spin_lock.hpp"
 
 namespace quarrow::test {
@@ -53,7 +55,15 @@ const cpu_set_t& process_cpu_mask() {
 // ends.
 class Creator {
   public:
-    explicit Creator(int cpu) : cpu_(cpu) {}
+    // The work lists have room for this many entries from the start, and keep it: a worker's
+    // report that it is ending then allocates nothing, and so sets up no allocator arena for the
+    // worker's thread.
+    static constexpr std::size_t kRoom = 64;
+
+    explicit Creator(int cpu) : cpu_(cpu) {
+        pending_.reserve(kRoom);
+        ending_.reserve(kRoom);
+    }
 
     // False when no thread could be made for it.
     static bool start(const std::shared_ptr<Creator>& creator) {
@@ -101,7 +111,7 @@ class Creator {
     // may have a dozen completions to report before it gets to this creator's next start: with 15
     // CPUs and 10,000 trivial tests, 50 µs left 40% of the starts to a sleeping creator (100 ms
     // against 65 ms with 200 µs). It yields while it looks, so the worker it has just made on its
-    // CPU runs.
+    // CPU runs, and stops looking when the CPU has other work (see LookOut).
     static constexpr std::chrono::microseconds kLookOut{200};
 
     // The creator sets `sleeping_` before it looks at `has_work_` for the last time, so either it
@@ -113,33 +123,71 @@ class Creator {
         }
     }
 
-    void look_out() const {
-        const auto until = std::chrono::steady_clock::now() + kLookOut;
+    // Joins the workers that have ended by now; the others stay for a later look.
+    static void reap(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
+                     std::size_t& outstanding) {
+        std::size_t kept = 0;
+        for (std::shared_ptr<WorkerHandle::State>& state : ending) {
+            if (::pthread_tryjoin_np(state->thread, nullptr) != 0) {
+                ending[kept++] = std::move(state);
+                continue;
+            }
+            release_thread_stack(std::exchange(state->stack, nullptr));
+            if (state->failed_after_delivery.load(std::memory_order_acquire)) {
+                report_failed_after_delivery(state->record.test_name());
+            }
+            --outstanding;
+        }
+        ending.resize(kept);
+    }
+
+    void look_out(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
+                  std::size_t& outstanding) {
+        const LookOut look_out(kLookOut);
         while (!has_work_.load(std::memory_order_acquire)) {
-            if (std::chrono::steady_clock::now() >= until) {
+            if (!ending.empty()) {
+                reap(ending, outstanding);
+            }
+            if (!look_out.go_on()) {
                 return;
             }
-            std::this_thread::yield();
         }
     }
 
-    void sleep_until_work() {
+    // Sleeps until there is work; while a worker that said it was ending still runs (a
+    // thread-local object's destructor may hold it up), only for `patience`.
+    void sleep_until_work(bool endless, std::chrono::milliseconds patience) {
         std::unique_lock lock(sleep_mutex_);
         sleeping_.store(true);
-        while (!has_work_.load()) {
-            wake_.wait(lock);
+        if (endless) {
+            while (!has_work_.load()) {
+                wake_.wait(lock);
+            }
+        } else if (!has_work_.load()) {
+            (void)wake_.wait_for(lock, patience);
         }
         sleeping_.store(false);
     }
 
     void run() {
         (void)bind_this_thread(cpu_);
+        if (ThreadContext* context = this_thread()) {
+            context->report_as_main_thread();
+        }
         std::vector<WorkerStart> starts;
         std::vector<std::shared_ptr<WorkerHandle::State>> ended;
+        std::vector<std::shared_ptr<WorkerHandle::State>> ending;
+        starts.reserve(kRoom);
+        ended.reserve(kRoom);
+        ending.reserve(kRoom);
         std::size_t outstanding = 0;
+        constexpr std::chrono::milliseconds kFirstPatience{1};
+        constexpr std::chrono::milliseconds kLastPatience{64};
+        std::chrono::milliseconds patience = kFirstPatience;
         for (;;) {
-            look_out();
-            sleep_until_work();
+            look_out(ending, outstanding);
+            const std::size_t lingering = ending.size();
+            sleep_until_work(lingering == 0, patience);
             bool stopping = false;
             {
                 const std::lock_guard guard(work_lock_);
@@ -148,22 +196,23 @@ class Creator {
                 ended.swap(ending_);
                 stopping = stopping_;
             }
-            // Joined first: their stacks serve the next workers.
-            for (const std::shared_ptr<WorkerHandle::State>& state : ended) {
-                (void)::pthread_join(state->thread, nullptr);
-                release_thread_stack(std::exchange(state->stack, nullptr));
-                if (state->failed_after_delivery.load(std::memory_order_acquire)) {
-                    report_failed_after_delivery(state->record.test_name());
-                }
-                --outstanding;
-            }
+            // Joined first: their stacks serve the next workers. A worker tells its creator just
+            // before its thread ends, so the join rarely has to wait; a worker that is still
+            // running does not keep the creator from its other work.
+            ending.insert(ending.end(), std::make_move_iterator(ended.begin()),
+                          std::make_move_iterator(ended.end()));
             ended.clear();
+            reap(ending, outstanding);
             for (WorkerStart& start : starts) {
                 if (make(start)) {
                     ++outstanding;
                 }
             }
             starts.clear();
+            // A worker that lingers is looked at less and less often.
+            patience = lingering != 0 && ending.size() >= lingering
+                           ? std::min(patience * 2, kLastPatience)
+                           : kFirstPatience;
             if (stopping && outstanding == 0) {
                 return;
             }

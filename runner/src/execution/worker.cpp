@@ -215,6 +215,13 @@ pthread_t WorkerHandle::thread() const {
     return state_->thread;
 }
 
+std::optional<pthread_t> WorkerHandle::thread_if_made() const {
+    if (state_->phase.load(std::memory_order_acquire) == State::kCreating) {
+        return std::nullopt;
+    }
+    return state_->thread;
+}
+
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
                                        const std::shared_ptr<CompletionQueue>& queue,
