@@ -535,29 +535,35 @@ TEST(CreatorRuns, FailFastLeavesRunningWorkersBehind) {
 // cannot make (the variable means nothing to other builds).
 const Env kWithoutLeakCheck = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 
-// A transient limit on threads (clone3 and clone fail with EAGAIN once the first test has run):
+// "a_refus" selects a_refuses_new_threads and the three tests that keep the other threads busy
+// until it has refused threads.
+const std::string kRefusalLines =
+    "test a_refusal_waits::0 ... ok\ntest a_refusal_waits::1 ... ok\n"
+    "test a_refusal_waits::2 ... ok\ntest a_refuses_new_threads ... ok\n";
+
+// A transient limit on threads (clone3 and clone fail with EAGAIN once the first tests have run):
 // every later test runs on the thread that would have made its worker, and is reported as
 // without creators, where the run loop's own thread runs them (so a failure report names the
-// thread "main").
+// thread "main"). One failing test: of two, the first to fail gets the backtrace note.
 TEST(CreatorRuns, RefusedThreadsStillRunEveryTest) {
     for (const Bulk& bulk : kBulks) {
         const std::vector<std::string> names = family(bulk.filter, 40);
-        const ProcessResult r = run_fixture({"--refuse-threads-later", "a_refuses_new_threads",
-                                             bulk.filter, "mixed", "--test-threads", "4"},
-                                            kWithoutLeakCheck);
+        const ProcessResult r =
+            run_fixture({"--refuse-threads-later", "a_refus", bulk.filter, "mixed_a", "mixed_b",
+                         "mixed_c", "--test-threads", "4"},
+                        kWithoutLeakCheck);
         EXPECT_EQ(r.exit_code, 101) << bulk.filter;
-        const std::size_t selected = names.size() + 5;
+        const std::size_t selected = names.size() + 7;
         EXPECT_EQ(result_lines_sorted(normalized(r.out)),
-                  "\nrunning " + std::to_string(selected) +
-                      " tests\ntest a_refuses_new_threads ... ok\n" + ok_lines(names) +
+                  "\nrunning " + std::to_string(selected) + " tests\n" + kRefusalLines +
+                      ok_lines(names) +
                       "test mixed_a_prints ... ok\ntest mixed_b_fails ... FAILED\n"
-                      "test mixed_c_ignored ... ignored, not in this run\n"
-                      "test mixed_d_should_panic - should panic ... ok\n\nfailures:\n\n"
+                      "test mixed_c_ignored ... ignored, not in this run\n\nfailures:\n\n"
                       "---- mixed_b_fails stdout ----\nmixed_b before the check\n\n"
                       "thread 'main' ({tid}) panicked at {location}:\n"
                       "assertion `left == right` failed\n  left: 1\n right: 2\n" +
                       kNote + "\n\nfailures:\n    mixed_b_fails\n" +
-                      summary("FAILED", names.size() + 3, 1, 1, selected))
+                      summary("FAILED", names.size() + 5, 1, 1, selected))
             << bulk.filter;
         EXPECT_EQ(r.err, "") << bulk.filter;
     }
@@ -566,10 +572,10 @@ TEST(CreatorRuns, RefusedThreadsStillRunEveryTest) {
 // Such a test still sees every CPU of the process on its own thread.
 TEST(CreatorRuns, RefusedThreadsLeaveTheTestEveryCpu) {
     for (const std::string filter : {"affinity::1", "affinity::"}) {
-        const ProcessResult r = run_fixture(
-            {"--refuse-threads-later", "a_refuses_new_threads", filter, "--test-threads", "4"},
-            kWithoutLeakCheck);
-        const std::size_t selected = family(filter, 40).size() + 1;
+        const ProcessResult r =
+            run_fixture({"--refuse-threads-later", "a_refus", filter, "--test-threads", "4"},
+                        kWithoutLeakCheck);
+        const std::size_t selected = family(filter, 40).size() + 4;
         EXPECT_EQ(r.exit_code, 0) << filter << "\n" << r.out;
         EXPECT_NE(normalize(r.out).find(summary("ok", selected, 0, 0, selected)), std::string::npos)
             << r.out;
