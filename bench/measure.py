@@ -20,8 +20,10 @@ import sys
 
 SHARDS = 15
 # Creator threads of the pinned-creators floor: beyond about 8 concurrent creators the kernel's
-# pid allocation lock is contended.
+# pid allocation lock is contended; the floor is also run with a creator on every CPU of the
+# process (one thread in flight each), as this runner makes its workers.
 CREATORS = 8
+CREATORS_ALL = len(os.sched_getaffinity(0))
 
 
 class Bench:
@@ -90,6 +92,27 @@ def compile_command(build, source_suffix):
     raise RuntimeError(f"no compile command for {source_suffix}")
 
 
+def shared_floor_rows(b, program, rows):
+    """The floor program's own figures (inside one process, no start-up), beside the whole-process
+    cost per test of this runner and of GoogleTest in the S1 10k comparison just made."""
+    variants = [(f"{CREATORS} pinned creators, 2 in flight each",
+                 ["--spawners=" + str(CREATORS), "--k=2"]),
+                (f"{CREATORS_ALL} pinned creators, 1 in flight each",
+                 ["--spawners=" + str(CREATORS_ALL), "--k=1"])]
+    for label, extra in variants:
+        command = [str(program), "--n=10000", "--pin=same", "--dynamic=1", "--name=1",
+                   "--reps=1" if b.quick else "--reps=7", *extra]
+        printed = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        b.raw.write(f"$ {shlex.join(command)}\n{printed}")
+        wall = printed.split("wall ", 1)[1].split(" ", 1)[0]
+        rows.append(("S1 10k", f"shared floor program, {label}: us per test (in-process)", wall,
+                     "reported", None))
+    for name in ("quarrow", "gtest"):
+        per_test = b.medians[f"s1_10k:{name}"] * 1e6 / 10_000
+        rows.append(("S1 10k", f"{name}: us per test (whole process / 10,000)", f"{per_test:.1f}",
+                     "reported", None))
+
+
 def machine_line():
     model = "unknown CPU"
     try:
@@ -113,6 +136,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="one run per command: a dry run")
     parser.add_argument("--only", default="", help="comma-separated suites to time (s1,s2,...)")
     parser.add_argument("--skip-100k", action="store_true", help="S1 at 10k only")
+    parser.add_argument("--shared-floor", type=pathlib.Path,
+                        help="the thread-per-test floor program to run beside S1")
     parser.add_argument("--skip-ctest", action="store_true",
                         help="no ctest run over S5 (2,000 processes a run)")
     args = parser.parse_args()
@@ -150,9 +175,10 @@ def main():
     def floors(suite_exe):
         return [("thread_floor", b.exe(suite_exe)),
                 ("creators_floor", f"{b.exe(suite_exe)} --creators {CREATORS}"),
+                ("creators_all_floor", f"{b.exe(suite_exe)} --creators {CREATORS_ALL}"),
                 ("creators_widen_floor", f"{b.exe(suite_exe)} --creators {CREATORS} --widen")]
 
-    floor_names = ("thread_floor", "creators_floor", "creators_widen_floor")
+    floor_names = ("thread_floor", "creators_floor", "creators_all_floor", "creators_widen_floor")
 
     def ctest_dir(suite, count):
         """A CTest folder that runs each GoogleTest test of the suite in its own process."""
@@ -174,6 +200,8 @@ def main():
         ratio_row("S1 10k", "quarrow / that floor", "s1_10k:quarrow", best, 1.2)
         ratio_row("S1 10k", "one-creator floor / GoogleTest", "s1_10k:thread_floor", "s1_10k:gtest")
         ratio_row("S1 10k", "doctest / GoogleTest", "s1_10k:doctest", "s1_10k:gtest")
+        if args.shared_floor:
+            shared_floor_rows(b, args.shared_floor, rows)
         if not b.skip_100k:
             b.compare("s1_100k", [("quarrow", b.exe("s1_100k_quarrow")),
                                   ("thread_floor", b.exe("s1_100k_floor")),
@@ -201,7 +229,8 @@ def main():
         return [("pool_floor", f"{floor} --pool"),
                 ("thread_floor", floor),
                 ("creators_floor", f"{floor} --creators {CREATORS}"),
-                ("creators_widen_floor", f"{floor} --creators {CREATORS} --widen")]
+                ("creators_widen_floor", f"{floor} --creators {CREATORS} --widen"),
+                ("creators_all_widen_floor", f"{floor} --creators {CREATORS_ALL} --widen")]
 
     def cpu_bound_pool_rows(suite, limit):
         label = suite.upper()
@@ -209,7 +238,8 @@ def main():
         ratio_row(label, "quarrow / pre-started pool floor", f"{suite}:quarrow", pool, limit)
         for name, key in (("thread-per-test floor", "thread_floor"),
                           ("pinned-creators floor, widened", "creators_widen_floor"),
-                          ("pinned-creators floor, not widened", "creators_floor")):
+                          ("pinned-creators floor, not widened", "creators_floor"),
+                          (f"{CREATORS_ALL} pinned creators, widened", "creators_all_widen_floor")):
             ratio_row(label, f"{name} / pre-started pool floor", f"{suite}:{key}", pool)
 
     if want("s2"):

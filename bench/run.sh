@@ -57,8 +57,18 @@ main() {
   "$work/release/bench/quarrow_micro_benchmarks" --benchmark_out="$work/results/micro.json" \
     --benchmark_out_format=json $([[ " $* " == *" --quick "* ]] && echo --benchmark_min_time=0.001)
 
+  # The thread-per-test floor program beside the project, where there is one: a yardstick measured
+  # inside one process, reported in microseconds per test beside the suites' figures.
+  shared_floor=()
+  if [[ -f "$repo/../shared/floors/thread_per_test_floor.cpp" ]]; then
+    "$cxx" -O2 -std=c++20 -pthread "$repo/../shared/floors/thread_per_test_floor.cpp" \
+      -o "$work/build/shared_floor"
+    shared_floor=(--shared-floor "$work/build/shared_floor")
+  fi
+
   echo "== suites"
-  python3 "$repo/bench/measure.py" --build "$work/build" --results "$work/results" "$@"
+  python3 "$repo/bench/measure.py" --build "$work/build" --results "$work/results" \
+    "${shared_floor[@]}" "$@"
 }
 
 main "$@"

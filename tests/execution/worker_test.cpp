@@ -398,13 +398,13 @@ TEST(JoinTest, FailureAfterDeliveringOkChangesOnlyOk) {
              {TestVerdict::failed(), TestVerdict::failed()},
              {TestVerdict::time_limit_exceeded(), TestVerdict::time_limit_exceeded()},
          }) {
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, nullptr, &finishes_at_once, nullptr), 0);
         auto state = std::make_shared<WorkerHandle::State>();
+        ASSERT_EQ(pthread_create(&state->thread, nullptr, &finishes_at_once, nullptr), 0);
+        state->phase = WorkerHandle::State::kOwnThread;
         state->failed_after_delivery = true;
         TestCompletion completion;
         completion.verdict = before;
-        join_test(WorkerHandle(thread, state), completion);
+        join_test(WorkerHandle(state, nullptr, -1), completion);
         EXPECT_EQ(completion.verdict, after);
     }
     TestCompletion completion;

@@ -56,7 +56,9 @@ void abort_flush(std::string_view message, const SourceLocation* location, std::
     }
     (void)lock_bounded(stderr_lock());
     (void)lock_bounded(stdout_lock());
-    // Output that stdio still holds came before the flush: with capture off, what the test printed.
+    // Result lines the run loop still holds came first, then output that stdio still holds: with
+    // capture off, what the test printed.
+    write_held_standard_output();
     write_pending_stdout();
     ThreadContext* context = this_thread_if_created();
     if (context != nullptr) {

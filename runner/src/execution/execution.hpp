@@ -3,9 +3,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "internal/duration_format.hpp"
+#include "internal/spin_lock.hpp"
 #include "model/run_options.hpp"
 #include "model/test_result.hpp"
 #include "quarrow/test/descriptor.hpp"
@@ -23,50 +25,119 @@ namespace quarrow::test {
 
 // Unbounded multi-producer, single-consumer FIFO of completions. Shared by the run loop and the
 // workers; it outlives abandoned workers, which can always deliver.
+//
+// Workers deliver at the rate short tests end, many at once: the ring is guarded by a spin lock,
+// and a delivery makes no system call unless the run loop sleeps.
 class CompletionQueue {
   public:
+    // The sequence number of the completion that stands for an interruption: no test has it.
+    static constexpr std::size_t kInterruptSeq = static_cast<std::size_t>(-1);
+    // Before it sleeps the run loop looks out for a completion this long (or to its deadline, if
+    // sooner): with short tests one comes sooner than a worker could wake a sleeping loop.
+    static constexpr std::chrono::microseconds kLookOut{100};
+
     // The ring starts with room for a few completions: made on the run loop's thread, it spares
     // the first worker to finish an allocation.
     CompletionQueue() : ring_(16) {}
 
     void push(TestCompletion completion);
+    // Makes the consumer's next pop, once the completions queued before have been taken, return
+    // a completion whose seq is kInterruptSeq (one for any number of calls until it is taken).
+    // Async-signal-safe: a signal handler wakes the run loop with it.
+    void interrupt();
     // Waits without a time limit.
     TestCompletion pop();
     // Waits until the deadline at most; nothing when it passed without a completion.
     std::optional<TestCompletion> pop_until(std::chrono::steady_clock::time_point deadline);
+    // What is there now, without waiting.
+    std::optional<TestCompletion> try_pop();
+    // True when a pop would return at once.
+    bool has_ready();
+    // True when a pop would return at once, or will within the look-out (or by `deadline`, if
+    // sooner); yields the CPU while it looks.
+    bool ready_soon(std::chrono::steady_clock::time_point deadline);
 
   private:
-    TestCompletion take_front();
+    std::optional<TestCompletion> take_ready();
+    std::optional<TestCompletion> wait_for(const std::chrono::steady_clock::time_point* deadline);
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
+    SpinLock ring_lock_;
     // A ring that doubles when full, so that queueing a completion allocates nothing once the
     // ring has grown to the number of completions in flight.
     std::vector<std::optional<TestCompletion>> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    // The consumer sleeps on `changes_`, which every push and interruption advances; a producer
+    // wakes it only while it is waiting, so that a busy run loop costs no system call per test.
+    std::atomic<std::uint32_t> changes_{0};
+    std::atomic<bool> consumer_waiting_{false};
+    std::atomic<bool> interrupted_{false};
 };
+
+class ThreadCreators;
 
 // The worker thread of a started test.
 class WorkerHandle {
   public:
     struct State;
-    explicit WorkerHandle(pthread_t thread, std::shared_ptr<State> state)
-        : thread_(thread), state_(std::move(state)) {}
-    pthread_t thread() const { return thread_; }
+    WorkerHandle(std::shared_ptr<State> state, ThreadCreators* creators, int placement)
+        : state_(std::move(state)), creators_(creators), placement_(placement) {}
+    // The thread that runs the test. A creator thread may still be making it: then this waits
+    // the few microseconds that takes.
+    pthread_t thread() const;
+    // The thread, when it has been made; nothing while a creator is still to make it.
+    std::optional<pthread_t> thread_if_made() const;
     const std::shared_ptr<State>& state() const { return state_; }
+    ThreadCreators* creators() const { return creators_; }
+    int placement() const { return placement_; }
 
   private:
-    pthread_t thread_;
     std::shared_ptr<State> state_;
+    ThreadCreators* creators_;
+    int placement_;
+};
+
+// Threads, each bound to one CPU, that make the workers of a parallel run where they will run.
+//
+// A thread created by a thread on another CPU starts with a wake-up of that CPU, which costs the
+// creator more than many a test takes; a thread bound to its creator's CPU starts on that CPU's
+// own run queue. So the run loop, which still decides what starts and when, chooses a CPU for each
+// test (the one with the fewest of the run's tests on it, one with a creator and the most recently
+// freed first) and hands the start to that CPU's creator, or to any creator when that CPU has
+// none. The worker widens its binding to all of the process's CPUs before the body runs, so the
+// test and the threads it creates see the process's CPUs as usual.
+//
+// Made and used by the run loop's thread only; destroying it stops the creators.
+class ThreadCreators {
+  public:
+    struct Shared;
+    // Creators for a parallel run: one per CPU the process may use, at most `wanted` (no more
+    // than the run's thread count) and kMaxCreators. Nothing when that is fewer than two, or the
+    // system refuses their threads: the run loop then makes every worker itself.
+    static std::unique_ptr<ThreadCreators> for_run(std::uint64_t wanted);
+    // Beyond about this many threads creating threads at once, the kernel's lock on process ids
+    // is contended.
+    static constexpr std::size_t kMaxCreators = 16;
+
+    explicit ThreadCreators(std::unique_ptr<Shared> shared);
+    ThreadCreators(const ThreadCreators&) = delete;
+    ThreadCreators& operator=(const ThreadCreators&) = delete;
+    ~ThreadCreators();
+
+    Shared& shared() { return *shared_; }
+
+  private:
+    std::unique_ptr<Shared> shared_;
 };
 
 // Starts a test. Delivers exactly one completion on the queue: before returning for an ignored
 // test (or one forced to be ignored, or one run on this thread when no thread could be made),
-// later from its worker otherwise. Returns the worker's handle when a thread was made.
+// later from its worker otherwise. Returns the worker's handle when a worker was made or handed
+// to a creator thread (`creators`, when the run has them).
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
-                                       const std::shared_ptr<CompletionQueue>& queue);
+                                       const std::shared_ptr<CompletionQueue>& queue,
+                                       ThreadCreators* creators = nullptr);
 
 // Waits for the worker to end; a worker that failed after delivering Ok turns the verdict into
 // FailedWithMessage("panicked after reporting success").

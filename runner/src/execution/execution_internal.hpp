@@ -69,6 +69,15 @@ struct WorkerHandle::State {
     State() = default;
     explicit State(std::string_view test_name) : record(test_name) {}
 
+    // How far the making of the worker's thread has come. The run loop makes it at once; a
+    // creator thread publishes it (with release) when it has made it.
+    enum Phase : int {
+        kCreating,        // a creator thread is making it
+        kOwnThread,       // `thread` runs the test and is joined (by its creator, if any)
+        kBorrowedThread,  // no thread could be made for now: `thread`, a creator, runs the test
+    };
+    std::atomic<int> phase{kCreating};
+    pthread_t thread{};
     // Set when the worker failed after it had delivered its completion.
     std::atomic<bool> failed_after_delivery{false};
     // The worker's stack when it runs on one of the runner's reused stacks (nullptr otherwise):
@@ -80,6 +89,10 @@ struct WorkerHandle::State {
     // The test's capture buffer while capture is on, for a copy of its output so far. Weak, so
     // that the worker can still move the bytes out when it delivers.
     std::weak_ptr<detail::CaptureBuffer> capture;
+    // What the worker owned (its job, with the capture buffer), handed over when it ends so that
+    // whoever lets go of the state last frees it: the run loop after the join, as a rule. A thread
+    // that frees nothing has no allocator arena set up for it.
+    std::unique_ptr<void, void (*)(void*)> retired{nullptr, nullptr};
 };
 
 namespace detail {
@@ -252,6 +265,9 @@ class ThreadContext {
     // The name failure reports show: the test's name on a worker, "main" on the process's first
     // thread, "<unnamed>" otherwise. Always a static text.
     std::string_view name() const { return name_; }
+    // A creator thread makes workers on the run loop's behalf: its failures (a refused thread)
+    // are reported as the main thread's would be.
+    void report_as_main_thread() { name_ = "main"; }
     // True while failures on this thread stop a test rather than the runner.
     bool in_test() const { return in_test_; }
     // Where the test this thread works for was declared; reports of failures without a location
@@ -490,6 +506,43 @@ std::string refused_stack_hint(const RuleStackSizes& sizes);
 
 // Runs the test's body; the frame that marks the bottom of an abbreviated stack trace.
 TestResult invoke_body(TestBody body);
+
+class Creator;
+
+// Tells a worker's creator, as the worker's very last step, that the worker is ending.
+void worker_ending(Creator& creator, std::shared_ptr<WorkerHandle::State> state);
+
+// A worker joined by its creator failed after it had delivered its completion, which the run
+// loop may have reported already: the report goes to standard error and the run fails.
+void report_failed_after_delivery(std::string_view test_name);
+
+// A worker for a creator thread to make.
+struct WorkerStart {
+    // The worker's job: worker_main or run_without_thread owns it from then on.
+    void* job = nullptr;
+    std::shared_ptr<WorkerHandle::State> state;
+    // The CPU the worker is bound to until it widens.
+    int cpu = -1;
+};
+// The start of a worker thread: `raw` is its job.
+void* worker_main(void* raw);
+// The creator thread that makes the job's worker and joins it (nullptr: none).
+void set_worker_creator(void* job, Creator* creator);
+// Runs the test of a worker's job (`raw`) on the calling thread, when no thread could be made for
+// it now.
+void run_without_thread(void* raw);
+// Stops the runner when the system refused a worker thread for good.
+[[noreturn]] void refused_worker_thread(int error);
+
+// What start_test and join_test do with a run's creator threads, on the run loop's thread.
+// The CPU to start the next test on (a placement of `creators`), and its CPU number.
+int place_worker(ThreadCreators& creators, int& cpu);
+// Hands the start to the creator of the placement's CPU, or to another.
+void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start);
+// The test of a placement has ended and been joined.
+void release_placement(ThreadCreators& creators, int placement);
+// The CPUs of the process, as read when the first creators were made.
+const cpu_set_t& process_cpu_mask();
 
 }  // namespace detail
 }  // namespace quarrow::test

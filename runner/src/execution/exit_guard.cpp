@@ -42,6 +42,8 @@ void flush_stdio() {
             ::pause();
         }
     }
+    // Result lines the run loop still holds came before what stdio holds.
+    write_held_standard_output();
     flush_stdio();
     (void)lock_bounded(stderr_lock());
     (void)lock_bounded(stdout_lock());

@@ -15,6 +15,7 @@
 
 #include "execution/execution_internal.hpp"
 #include "execution/platform/platform_hooks.hpp"
+#include "internal/io.hpp"
 #include "quarrow/test/check.hpp"
 
 namespace quarrow::test {
@@ -62,6 +63,12 @@ void record_failure(const std::string& message, SourceLocation location) {
     note_test_failure(*context, message, location);
 }
 
+void report_failed_after_delivery(std::string_view test_name) {
+    g_failed_after_test_end.store(true, std::memory_order_relaxed);
+    write_to_stream(StdStream::Stderr, "error: the thread of test `", test_name,
+                    "` failed after it had reported its result: the run fails\n");
+}
+
 bool failed_after_test_end() {
     return g_failed_after_test_end.load(std::memory_order_relaxed);
 }
@@ -86,6 +93,7 @@ void runner_failure(std::string_view message, SourceLocation location) {
     if (context != nullptr) {
         context->flush_pending();
     }
+    write_held_standard_output();
     std::fflush(stdout);
     detail::write_to_stream(detail::StdStream::Stderr, out.text());
     end_failed_run();
@@ -103,6 +111,7 @@ std::array<std::uintptr_t, kFailureEntryPoints> failure_entry_points() {
 }  // namespace detail
 
 void out_of_memory(std::string_view doing, std::string_view test_name) {
+    write_held_standard_output();
     detail::write_to_stream(detail::StdStream::Stderr, "error: out of memory while ", doing,
                             " test `");
     detail::write_to_stream(detail::StdStream::Stderr, test_name, "`\n");
@@ -110,6 +119,7 @@ void out_of_memory(std::string_view doing, std::string_view test_name) {
 }
 
 void end_failed_run() {
+    write_held_standard_output();
     std::fflush(stdout);
     // No static destructors: workers may still be running.
     std::_Exit(101);

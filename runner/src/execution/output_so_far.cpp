@@ -133,7 +133,9 @@ std::string captured_output_so_far(const WorkerHandle& handle) {
     if (std::optional<std::string> copy = buffer->copy_if_shared()) {
         return std::move(*copy);
     }
-    return ask_worker(handle.thread());
+    // A worker that a creator has not made yet has printed nothing.
+    const std::optional<pthread_t> thread = handle.thread_if_made();
+    return thread ? ask_worker(*thread) : std::string();
 }
 
 }  // namespace quarrow::test

@@ -1,5 +1,7 @@
 // The tests running at this moment: for the report of a process that
 // ends in the middle of a run.
+#include <new>
+
 #include "execution/execution_internal.hpp"
 
 namespace quarrow::test::detail {
@@ -13,8 +15,11 @@ struct RunningList {
 };
 
 // Never destroyed: the list is read while the process ends, after static destructors may have run.
+// Made in static storage rather than allocated: the first to reach it is the first test's thread,
+// whose first allocation would cost it an allocator arena of its own.
 RunningList& running_list() {
-    static RunningList* const list = new RunningList;
+    alignas(RunningList) static unsigned char storage[sizeof(RunningList)];
+    static RunningList* const list = new (storage) RunningList;
     return *list;
 }
 

@@ -1,4 +1,5 @@
 // Per-thread state and the routing of output to capture buffers or the real streams.
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +26,37 @@ thread_local bool t_started_by_runner = false;
 // The capture target the context had when it was destroyed.
 thread_local const CaptureBuffer* t_final_capture_target = nullptr;
 
+// A thread the runner started keeps its context in plain storage that a thread key's destructor
+// ends. A thread-local object with a destructor would have the C library register that destructor
+// with an allocation, and a thread's first allocation sets up an allocator arena for it: on a
+// process's first threads (no arena of an ended thread to take over) that is a fresh mapping and
+// its page faults, for a trivial test most of what its thread costs. The key's slot needs no
+// allocation, and its destructor runs after the thread-local objects' destructors, so that what
+// those print is still routed.
+alignas(ThreadContext) thread_local unsigned char t_started_storage[sizeof(ThreadContext)];
+
+void end_started_context(void* context) {
+    static_cast<ThreadContext*>(context)->~ThreadContext();
+}
+
+struct StartedContextKey {
+    pthread_key_t key{};
+    bool made = false;
+    StartedContextKey() { made = ::pthread_key_create(&key, &end_started_context) == 0; }
+};
+
 ThreadContext& context_storage() {
+    if (t_started_by_runner) {
+        static const StartedContextKey started;
+        if (started.made) {
+            auto* context = new (t_started_storage) ThreadContext();
+            if (::pthread_setspecific(started.key, context) == 0) {
+                return *context;
+            }
+            context->~ThreadContext();
+            t_context_destroyed = false;
+        }
+    }
     thread_local ThreadContext context;
     return context;
 }

@@ -37,7 +37,8 @@ std::string refused_stack_hint(const RuleStackSizes& sizes) {
 
 namespace {
 
-// Everything a worker needs, owned by the worker: abandoned workers may outlive the run loop.
+// Everything a worker needs, owned by the worker until it ends, then by its state: abandoned
+// workers may outlive the run loop.
 struct WorkerJob {
     SelectedTest test;
     bool capture = true;
@@ -46,6 +47,10 @@ struct WorkerJob {
     std::shared_ptr<WorkerHandle::State> state;
     // Made by the starting thread: a worker's own allocations are its test's.
     std::shared_ptr<CaptureBuffer> buffer;
+    // Made by a creator thread, bound to one CPU: widened before the body runs. The creator
+    // joins it.
+    bool widen = false;
+    Creator* creator = nullptr;
 };
 
 std::string current_exception_type() {
@@ -142,28 +147,84 @@ void run_and_deliver(const SelectedTest& test, const std::optional<TimeLimits>& 
     judge_and_deliver(test, completion, outcome, streams, time_limits, queue, scope, buffer);
 }
 
+}  // namespace
+
+void set_worker_creator(void* job, Creator* creator) {
+    static_cast<WorkerJob*>(job)->creator = creator;
+}
+
+namespace {
+
+// The worker's very last step, also when the body ended the thread: its creator may join it now.
+struct TellCreator {
+    TellCreator(Creator* creator, const std::shared_ptr<WorkerHandle::State>& state)
+        : creator(creator), state(state) {}
+    Creator* creator;
+    const std::shared_ptr<WorkerHandle::State>& state;
+    TellCreator(const TellCreator&) = delete;
+    TellCreator& operator=(const TellCreator&) = delete;
+    ~TellCreator() {
+        if (creator != nullptr) {
+            worker_ending(*creator, state);
+        }
+    }
+};
+
+}  // namespace
+
 void* worker_main(void* raw) {
     std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
     const std::shared_ptr<WorkerHandle::State> state = job->state;
+    const TellCreator tell{job->creator, state};
+    if (job->widen) {
+        widen_this_thread(process_cpu_mask());
+    }
     (void)begin_started_thread();
     TestScope scope(job->test.desc, state.get(), record_of(state),
                     job->capture ? job->buffer : nullptr);
     set_os_thread_name(job->test.desc.name);
     run_and_deliver(job->test, job->time_limits, *job->queue, scope, job->buffer);
-    try {
-        job.reset();
-    } catch (...) {
-        state->failed_after_delivery.store(true, std::memory_order_release);
-    }
+    job->state.reset();
+    state->retired = {job.release(),
+                      [](void* retired) { delete static_cast<WorkerJob*>(retired); }};
     return nullptr;
 }
 
-}  // namespace
+void run_without_thread(void* raw) {
+    const std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(raw));
+    TestScope scope(job->test.desc, nullptr, record_of(job->state),
+                    job->capture ? job->buffer : nullptr);
+    run_and_deliver(job->test, job->time_limits, *job->queue, scope, job->buffer);
+}
+
+void refused_worker_thread(int error) {
+    runner_failure("failed to spawn thread to run test: " + IoError{error}.describe() + "\n" +
+                       refused_stack_hint(rule_stack_sizes()),
+                   QUARROW_HERE());
+}
+
 }  // namespace detail
+
+pthread_t WorkerHandle::thread() const {
+    int phase = state_->phase.load(std::memory_order_acquire);
+    while (phase == State::kCreating) {
+        state_->phase.wait(phase, std::memory_order_acquire);
+        phase = state_->phase.load(std::memory_order_acquire);
+    }
+    return state_->thread;
+}
+
+std::optional<pthread_t> WorkerHandle::thread_if_made() const {
+    if (state_->phase.load(std::memory_order_acquire) == State::kCreating) {
+        return std::nullopt;
+    }
+    return state_->thread;
+}
 
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
-                                       const std::shared_ptr<CompletionQueue>& queue) {
+                                       const std::shared_ptr<CompletionQueue>& queue,
+                                       ThreadCreators* creators) {
     if (force_ignore || test.desc.ignore) {
         queue->push({test.seq, test.desc, TestVerdict::ignored(), std::nullopt, {}});
         return std::nullopt;
@@ -180,12 +241,19 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
     }
     std::shared_ptr<WorkerHandle::State> state = job->state;
 
-    pthread_t thread;
+    if (creators != nullptr) {
+        int cpu = -1;
+        const int placement = detail::place_worker(*creators, cpu);
+        job->widen = true;
+        detail::hand_to_creator(*creators, placement, {job.release(), state, cpu});
+        return WorkerHandle(std::move(state), creators, placement);
+    }
     const int error =
-        detail::create_thread(&thread, &detail::worker_main, job.get(), &job->state->stack);
+        detail::create_thread(&state->thread, &detail::worker_main, job.get(), &state->stack);
     if (error == 0) {
         (void)job.release();
-        return WorkerHandle(thread, std::move(state));
+        state->phase.store(WorkerHandle::State::kOwnThread, std::memory_order_relaxed);
+        return WorkerHandle(std::move(state), nullptr, -1);
     }
     if (error == EAGAIN) {
         // A temporary resource limit: the test runs here, and its completion is queued at once.
@@ -194,22 +262,30 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
         detail::run_and_deliver(test, options.time_limits, *queue, scope, job->buffer);
         return std::nullopt;
     }
-    runner_failure("failed to spawn thread to run test: " + IoError{error}.describe() + "\n" +
-                       detail::refused_stack_hint(detail::rule_stack_sizes()),
-                   QUARROW_HERE());
+    detail::refused_worker_thread(error);
 }
 
 void abandon_test(const WorkerHandle& handle) {
-    (void)::pthread_detach(handle.thread());
+    // A creator joins the workers it made whenever they end.
+    if (handle.creators() == nullptr) {
+        (void)::pthread_detach(handle.thread());
+    }
 }
 
 void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
     if (!handle) {
         return;
     }
-    (void)::pthread_join(handle->thread(), nullptr);
-    detail::release_thread_stack(std::exchange(handle->state()->stack, nullptr));
-    if (handle->state()->failed_after_delivery.load(std::memory_order_acquire) &&
+    WorkerHandle::State& state = *handle->state();
+    if (handle->creators() != nullptr) {
+        // Its creator joins it, on the CPU where it ran, while the run goes on: the completion
+        // was the worker's last step.
+        detail::release_placement(*handle->creators(), handle->placement());
+    } else {
+        (void)::pthread_join(handle->thread(), nullptr);
+        detail::release_thread_stack(std::exchange(state.stack, nullptr));
+    }
+    if (state.failed_after_delivery.load(std::memory_order_acquire) &&
         completion.verdict.kind == TestVerdict::Kind::Ok) {
         completion.verdict = TestVerdict::failed_with("panicked after reporting success");
     }

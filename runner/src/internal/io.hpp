@@ -37,6 +37,20 @@ class StdoutSink final : public ByteSink {
 // A sink shared by the process: the runner's standard output.
 ByteSink& standard_output();
 
+// Holding standard output's bytes, so that the result lines of completions handled back to back
+// go out in one write. From hold_standard_output to release_standard_output (the run loop's
+// thread, around such a burst, never across a wait or a test's start) the standard-output sink
+// appends what it is given to a fixed buffer of 64 KiB instead of writing it; what does not fit
+// makes it write the buffer out first. Output that tests left in stdio's buffer goes out between
+// the held bytes and the next ones, where an unheld write would have put it. Releasing writes the
+// held bytes and stops holding.
+void hold_standard_output();
+IoStatus release_standard_output();
+// Writes the bytes held at this moment, for a path that ends the process (a crash, an exit inside
+// a test, a fatal error): each held piece is whole, and only one writer ever gets them (the
+// buffer is claimed for good). Async-signal-safe; takes no lock.
+void write_held_standard_output();
+
 // Writes to standard error under its lock; errors are ignored (there is nowhere to report them).
 void write_stderr(std::string_view bytes);
 

@@ -97,6 +97,38 @@ IoStatus handle_completion(TestCompletion& completion, std::vector<Running>& run
     return handle_result(completion, formatter, state, settings);
 }
 
+// Holds standard output (with capture on) while the loop handles completions that are queued
+// already, so that their result lines go out in one write; released before the loop waits and
+// on every way out of it. Without capture, tests write to the real streams as they run, and
+// the loop's lines go out at once so that each comes before the output of the tests started
+// after it.
+class HeldOutput {
+  public:
+    explicit HeldOutput(bool enabled) : enabled_(enabled) {}
+    ~HeldOutput() { (void)release(); }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    void hold() {
+        if (enabled_ && !holding_) {
+            hold_standard_output();
+            holding_ = true;
+        }
+    }
+    bool holding() const { return holding_; }
+    IoStatus release() {
+        if (!holding_) {
+            return {};
+        }
+        holding_ = false;
+        return release_standard_output();
+    }
+
+  private:
+    bool enabled_;
+    bool holding_ = false;
+};
+
 // The hard time limit has passed for some running tests: each is reported failed with its output
 // so far, and the run stops there.
 IoStatus stop_at_hard_time_limit(std::vector<Running>& running, Clock::time_point now,
@@ -262,6 +294,11 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     const std::shared_ptr<CompletionQueue> queue =
         settings.queue ? settings.queue : std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
+    // A few tests are started sooner by the loop itself than by creators, which have to be
+    // started first.
+    constexpr std::size_t kTestsPerCreator = 16;
+    const std::unique_ptr<ThreadCreators> creators = ThreadCreators::for_run(
+        std::min<std::uint64_t>(thread_count, tests.size() / kTestsPerCreator));
     // At most thread_count entries, in no particular order: a short list to search beats a
     // node allocation per test.
     std::vector<Running> running;
@@ -273,10 +310,12 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     const Abandon abandon{running};
     std::deque<Warning> warnings;
     std::size_t next = 0;
+    HeldOutput held(!options.no_capture);
 
     while (next < tests.size() || !running.empty()) {
         while (running.size() < thread_count && next < tests.size()) {
             if (TerminationWatch::received() != 0) {
+                QUARROW_TRY_IO(held.release());
                 return stop_at_signal(running, *queue, options, formatter, state, settings);
             }
             const SelectedTest& test = tests[next++];
@@ -285,11 +324,16 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             // Recorded before starting: the completion of an ignored test is already queued.
             Running& slot = running.emplace_back(
                 Running{&test, std::nullopt, started, hard_deadline(started, settings)});
-            slot.handle = start_test(test, force_ignore, options, queue);
+            slot.handle = start_test(test, force_ignore, options, queue, creators.get());
             warnings.push_back(
                 Warning{test.seq, &test.desc, started + settings.long_running_period});
         }
 
+        // Tests started since may have completed meanwhile, or will in a moment; otherwise the
+        // loop is about to sleep.
+        if (held.holding() && !queue->ready_soon(Clock::time_point::max())) {
+            QUARROW_TRY_IO(held.release());
+        }
         std::optional<TestCompletion> completion;
         while (!completion) {
             // Tests start in order, so the earliest hard deadline is that of the earliest start;
@@ -317,12 +361,15 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             if (!completion && std::any_of(running.begin(), running.end(), [now](const Running& r) {
                     return r.handle && r.hard_deadline <= now;
                 })) {
+                QUARROW_TRY_IO(held.release());
                 return stop_at_hard_time_limit(running, now, options, formatter, state, settings);
             }
         }
         if (TerminationWatch::is_wake(*completion)) {
+            QUARROW_TRY_IO(held.release());
             return stop_at_signal(running, *queue, options, formatter, state, settings);
         }
+        held.hold();
         bool stop = false;
         QUARROW_TRY_IO(
             handle_completion(*completion, running, options, formatter, state, settings, stop));
@@ -330,7 +377,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             break;
         }
     }
-    return {};
+    return held.release();
 }
 
 }  // namespace quarrow::test

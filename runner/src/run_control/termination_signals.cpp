@@ -1,15 +1,12 @@
 #include "run_control/termination_signals.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -22,19 +19,12 @@ constexpr std::string_view kSignalNames[] = {"SIGTERM", "SIGINT", "SIGHUP"};
 constexpr std::size_t kSignalCount = std::size(kSignals);
 static_assert(std::size(kSignalNames) == kSignalCount, "one name per termination signal");
 
-// The sequence number of the wake-up completion: no selected test has it.
-constexpr std::size_t kWakeSeq = std::numeric_limits<std::size_t>::max();
-// What the relay thread reads: a signal arrived, or the watch ends.
-constexpr char kSignalled = 's';
-constexpr char kStop = 'x';
-constexpr std::size_t kRelayStackSize = std::size_t{256} * 1024;
-
 // The process-wide part of the watch, which the handler reads: written before the handlers are
 // in place and after they are gone.
 struct WatchState {
     struct sigaction previous[kSignalCount];
     bool installed[kSignalCount] = {};
-    int wake_write = -1;
+    std::atomic<CompletionQueue*> queue{nullptr};
     std::atomic<int> received{0};
 };
 WatchState g_watch;
@@ -56,58 +46,17 @@ void on_termination_signal(int number) {
         errno = saved_errno;
         return;
     }
-    (void)::write(g_watch.wake_write, &kSignalled, 1);
+    if (CompletionQueue* queue = g_watch.queue.load()) {
+        queue->interrupt();
+    }
     errno = saved_errno;
 }
 
 }  // namespace
 
-struct TerminationWatch::Relay {
-    int wake_read;
-    std::shared_ptr<CompletionQueue> queue;
-
-    static void* main(void* raw) {
-        const std::unique_ptr<Relay> relay(static_cast<Relay*>(raw));
-        for (;;) {
-            char byte = 0;
-            const ssize_t n = ::read(relay->wake_read, &byte, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0 || byte == kStop) {
-                return nullptr;
-            }
-            TestCompletion wake;
-            wake.seq = kWakeSeq;
-            relay->queue->push(std::move(wake));
-        }
-    }
-};
-
-TerminationWatch::TerminationWatch(std::shared_ptr<CompletionQueue> queue) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return;  // without a way to wake the run loop, the signals keep their actions
-    }
-    // The handler must never block on a full pipe; one byte wakes the relay as well as many.
-    (void)::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    // A small stack of its own, so that the relay starts whatever the stack size rule says; the
-    // usual one when that size cannot be had (large thread-local storage).
-    auto relay = std::make_unique<Relay>(Relay{fds[0], std::move(queue)});
-    pthread_attr_t attributes;
-    ::pthread_attr_init(&attributes);
-    ::pthread_attr_setstacksize(&attributes, kRelayStackSize);
-    relaying_ = ::pthread_create(&relay_, &attributes, &Relay::main, relay.get()) == 0 ||
-                ::pthread_create(&relay_, nullptr, &Relay::main, relay.get()) == 0;
-    ::pthread_attr_destroy(&attributes);
-    if (!relaying_) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return;
-    }
-    (void)relay.release();
-    wake_read_ = fds[0];
-    g_watch.wake_write = fds[1];
+TerminationWatch::TerminationWatch(std::shared_ptr<CompletionQueue> queue)
+    : queue_(std::move(queue)) {
+    g_watch.queue.store(queue_.get());
     g_watch.received.store(0);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
         struct sigaction action {};
@@ -137,13 +86,7 @@ TerminationWatch::~TerminationWatch() {
             g_watch.installed[i] = false;
         }
     }
-    if (relaying_) {
-        while (::write(g_watch.wake_write, &kStop, 1) < 0 && errno == EINTR) {
-        }
-        ::pthread_join(relay_, nullptr);
-        ::close(std::exchange(g_watch.wake_write, -1));
-        ::close(wake_read_);
-    }
+    g_watch.queue.store(nullptr);
 }
 
 int TerminationWatch::received() {
@@ -151,7 +94,7 @@ int TerminationWatch::received() {
 }
 
 bool TerminationWatch::is_wake(const TestCompletion& completion) {
-    return completion.seq == kWakeSeq;
+    return completion.seq == CompletionQueue::kInterruptSeq;
 }
 
 std::string_view TerminationWatch::name(int signal) {

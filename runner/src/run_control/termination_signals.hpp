@@ -2,8 +2,6 @@
 // loop, which finishes the report on its own thread; then the process ends by that signal.
 #pragma once
 
-#include <pthread.h>
-
 #include <memory>
 #include <string_view>
 
@@ -34,12 +32,8 @@ class TerminationWatch {
     [[noreturn]] static void end_by_received_signal();
 
   private:
-    struct Relay;
-    int wake_read_ = -1;
-    // Turns each wake-up into a completion on the queue. Without it (no pipe or no thread could
-    // be made) the signals keep their actions.
-    pthread_t relay_{};
-    bool relaying_ = false;
+    // Interrupted by the handler (an async-signal-safe wake-up of the run loop).
+    std::shared_ptr<CompletionQueue> queue_;
 };
 
 }  // namespace quarrow::test

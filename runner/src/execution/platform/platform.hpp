@@ -12,11 +12,15 @@
 #endif
 
 #include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if !defined(__GLIBC__)
 #error \
@@ -31,6 +35,13 @@ class TextOut;
 long current_thread_id();
 // Gives the calling thread the name that system tools show (at most its first 15 bytes).
 void set_os_thread_name(std::string_view name);
+
+// Waits while `word` holds `expected`, at most until `deadline` (absolute, on CLOCK_MONOTONIC, the
+// steady clock; nullptr for no limit). May return early for no reason: callers check again.
+void wait_on_word(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                  const timespec* deadline);
+// Wakes every thread waiting on `word`. Async-signal-safe.
+void wake_word_waiters(std::atomic<std::uint32_t>& word);
 
 // Gives the whole pages inside [begin, begin + size) back to the system; they read as zeros
 // afterwards. Only for bytes of a large block that are never read again before it is freed.
@@ -56,9 +67,21 @@ void remove_signal_stack(void* stack);
 // number. The thread inherits nothing from its creator: `start` sets up its context itself. The
 // thread runs on a stack of the runner's own, which `stack` receives (nullptr when the thread got
 // the system's usual stack instead); once the thread has been joined, release_thread_stack hands
-// it on to later threads. A thread that is never joined keeps its stack.
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack);
+// it on to later threads. A thread that is never joined keeps its stack. With `cpu` at 0 or above
+// the thread is bound to that CPU from its first instruction: the system then starts it there, on
+// the creating CPU's own run queue when that is the one, without waking another CPU.
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack,
+                  int cpu = -1);
 void release_thread_stack(void* stack);
+
+// The CPUs the calling thread may run on: `mask` receives the set, the result lists its members in
+// increasing order (empty when the system does not tell).
+std::vector<int> allowed_cpus(cpu_set_t& mask);
+// Binds the calling thread to one CPU; false when the system refused.
+bool bind_this_thread(int cpu);
+// Lets the calling thread run on every CPU of `mask` again. It stays where it is until the
+// scheduler moves it; the threads it creates from then on inherit the whole set.
+void widen_this_thread(const cpu_set_t& mask);
 
 // The stack of a thread created with the size rule, in bytes: `frames` is the rule's size (rounded
 // to pages, at least 256 KiB), `tls` what the system takes from the stack for the static

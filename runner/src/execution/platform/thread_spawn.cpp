@@ -139,7 +139,38 @@ MappingPool& thread_stacks() {
 
 }  // namespace
 
-int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack) {
+namespace {
+
+// One attempt with the given stack (nullptr: the system's) and binding (below 0: none).
+int create_with(CreateFunction next, pthread_t* thread, void* (*start)(void*), void* argument,
+                void* stack_begin, std::size_t stack_size, int cpu) {
+    if (stack_begin == nullptr && cpu < 0) {
+        return next(thread, nullptr, start, argument);
+    }
+    pthread_attr_t attributes;
+    int result = ::pthread_attr_init(&attributes);
+    if (result != 0) {
+        return result;
+    }
+    if (stack_begin != nullptr) {
+        result = ::pthread_attr_setstack(&attributes, stack_begin, stack_size);
+    }
+    if (result == 0 && cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        result = ::pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+    }
+    if (result == 0) {
+        result = next(thread, &attributes, start, argument);
+    }
+    ::pthread_attr_destroy(&attributes);
+    return result;
+}
+
+}  // namespace
+
+int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void** stack, int cpu) {
     *stack = nullptr;
     const CreateFunction next = next_create();
     if (next == nullptr) {
@@ -148,17 +179,9 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
     std::call_once(stack_size_once, apply_default_stack_size);
     MappingPool& stacks = thread_stacks();
     if (void* memory = stacks.take()) {
-        pthread_attr_t attributes;
-        int result = ::pthread_attr_init(&attributes);
-        if (result == 0) {
-            result =
-                ::pthread_attr_setstack(&attributes, static_cast<char*>(memory) + stacks.guard(),
-                                        stacks.size() - stacks.guard());
-            if (result == 0) {
-                result = next(thread, &attributes, start, argument);
-            }
-            ::pthread_attr_destroy(&attributes);
-        }
+        const int result =
+            create_with(next, thread, start, argument, static_cast<char*>(memory) + stacks.guard(),
+                        stacks.size() - stacks.guard(), cpu);
         if (result == 0) {
             *stack = memory;
             return 0;
@@ -167,7 +190,12 @@ int create_thread(pthread_t* thread, void* (*start)(void*), void* argument, void
     }
     // No stack of ours, or the system refused it (thread-local storage too large for it, say):
     // the system's own stack, as for any thread.
-    return next(thread, nullptr, start, argument);
+    const int result = create_with(next, thread, start, argument, nullptr, 0, cpu);
+    if (result == EINVAL && cpu >= 0) {
+        // The CPU is no longer the process's (a changed cpuset, a CPU taken offline): unbound.
+        return create_with(next, thread, start, argument, nullptr, 0, -1);
+    }
+    return result;
 }
 
 RuleStackSizes rule_stack_sizes() {
