@@ -143,6 +143,13 @@ TEST(HeldResults, AProcessEndedByATestWritesTheResultLinesHandledBeforeIt) {
 }
 
 TEST(HeldResults, ATerminationSignalReportsTheQueuedResultsFirst) {
+#if defined(QUARROW_E2E_TSAN)
+    // ThreadSanitizer runs a handler only when the thread the signal landed on next leaves a
+    // function it intercepts; the signal this fixture sends to its process may land on a test's
+    // thread that is ending, and is then never handled (seen in about half of the runs on a
+    // loaded machine).
+    GTEST_SKIP() << "a process-directed signal may be lost under ThreadSanitizer";
+#endif
     const std::string failures =
         "test d_ends_the_run ... FAILED\n\nfailures:\n\n---- d_ends_the_run stdout ----\n"
         "d sends SIGTERM\nnote: interrupted by SIGTERM\n\nfailures:\n    d_ends_the_run\n\n"

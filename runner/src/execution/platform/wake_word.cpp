@@ -63,6 +63,12 @@ void wait_on_word(std::atomic<std::uint32_t>& word, std::uint32_t expected,
 #endif
     (void)::syscall(SYS_futex, address_of(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
                     deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+#if defined(QUARROW_SIGNALS_DEFERRED)
+    // A function the sanitizer intercepts, on whose way out it runs the handlers of the signals
+    // it deferred on this thread: the waiting thread may otherwise call none (its queue is
+    // guarded by a spin lock) and never see a signal sent to it.
+    (void)::usleep(0);
+#endif
 }
 
 void wake_word_waiters(std::atomic<std::uint32_t>& word) {
