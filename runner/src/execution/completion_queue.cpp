@@ -108,10 +108,6 @@ std::optional<TestCompletion> CompletionQueue::pop_until(
     return wait_for(&deadline);
 }
 
-std::optional<TestCompletion> CompletionQueue::try_pop() {
-    return take_ready();
-}
-
 bool CompletionQueue::ready_soon(std::chrono::steady_clock::time_point deadline) {
     const std::uint32_t seen = changes_.load();
     if (has_ready()) {
