@@ -86,8 +86,8 @@ TEST_F(WriteErrors, EveryOperationStopsAtTheFirstFailedCall) {
     };
     // Output larger than what an operation holds back goes out in several writes.
     test::RunState large = finished_state();
-    large.successes.front().output.assign(200 * 1024, 'x');
-    large.failures.front().output.assign(70 * 1024, 'y');
+    large.successes.front().output = std::string(200 * 1024, 'x');
+    large.failures.front().output = std::string(70 * 1024, 'y');
     const auto large_finish = [&](ReportFormatter& r) { return r.run_finish(large).io; };
     const Scenario scenarios[] = {
         {"pretty finish", ReportFormat::Pretty, false, finish},

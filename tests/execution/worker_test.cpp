@@ -171,7 +171,7 @@ TEST_F(StartTest, PassingTestHasOkAndNoOutput) {
     EXPECT_EQ(completion.seq, 7u);
     EXPECT_EQ(completion.desc.name, "quiet");
     EXPECT_EQ(completion.verdict, TestVerdict::ok());
-    EXPECT_EQ(completion.output, "");
+    EXPECT_EQ(completion.output.view(), "");
     EXPECT_FALSE(completion.exec_time.has_value());
 }
 
@@ -182,7 +182,8 @@ TEST_F(StartTest, FailedCheckLeavesItsReportInTheOutput) {
         "\nthread 'checks_sum' (ID) panicked at tests/execution/worker_test.cpp:" +
         std::to_string(kCheckLine) +
         ":5:\nassertion `left == right` failed\n  left: 2\n right: 3\n";
-    EXPECT_EQ(without_thread_id(completion.output).substr(0, header.size()), header);
+    EXPECT_EQ(without_thread_id(std::string(completion.output.view())).substr(0, header.size()),
+              header);
 }
 
 TEST_F(StartTest, CaughtFailedCheckStillFailsTheTest) {
@@ -202,7 +203,7 @@ TEST_F(StartTest, ReportGoesToStandardErrorWithCaptureOff) {
     const TestCompletion completion = run(descriptor("checks_sum", &fails_a_check), options);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(completion.verdict, TestVerdict::failed());
-    EXPECT_EQ(completion.output, "");
+    EXPECT_EQ(completion.output.view(), "");
     EXPECT_NE(without_thread_id(err).find("\nthread 'checks_sum' (ID) panicked at "),
               std::string::npos)
         << err;
@@ -211,19 +212,19 @@ TEST_F(StartTest, ReportGoesToStandardErrorWithCaptureOff) {
 TEST_F(StartTest, CapturesStreamsAndPrintCalls) {
     const TestCompletion completion = run(descriptor("printer", &prints_and_passes));
     EXPECT_EQ(completion.verdict, TestVerdict::ok());
-    EXPECT_EQ(completion.output, "to cout 42\nto cerr\nto clog\nto println\nto eprint");
+    EXPECT_EQ(completion.output.view(), "to cout 42\nto cerr\nto clog\nto println\nto eprint");
 }
 
 TEST_F(StartTest, CapturesWhatChildThreadsPrint) {
-    EXPECT_EQ(run(descriptor("parent", &prints_from_child_thread)).output,
+    EXPECT_EQ(run(descriptor("parent", &prints_from_child_thread)).output.view(),
               "parent before\nfrom the child\nparent after\n");
     // Partial lines are kept, not lost, when their thread ends or the test ends.
-    EXPECT_EQ(run(descriptor("partial", &child_leaves_partial_line)).output,
+    EXPECT_EQ(run(descriptor("partial", &child_leaves_partial_line)).output.view(),
               "no line end|parent partial");
 }
 
 TEST_F(StartTest, PartialLineWaitsWhileAChildPrints) {
-    EXPECT_EQ(run(descriptor("spans", &partial_line_spans_a_child)).output,
+    EXPECT_EQ(run(descriptor("spans", &partial_line_spans_a_child)).output.view(),
               "first\nchild line\nparent continues\n");
 }
 
@@ -234,7 +235,7 @@ TEST_F(StartTest, ThreadStillPrintingAtDeliveryLeavesWholeLines) {
     late_writer.stop = true;
     late_writer.thread.join();
     join_test(std::move(handle), completion);
-    const std::string& output = completion.output;
+    const std::string output(completion.output.view());
     ASSERT_EQ(output.substr(0, 10), "body line\n");
     for (std::size_t at = 10; at < output.size(); at += 10) {
         ASSERT_EQ(output.substr(at, 10), "late line\n") << "at " << at;
@@ -242,7 +243,7 @@ TEST_F(StartTest, ThreadStillPrintingAtDeliveryLeavesWholeLines) {
 }
 
 TEST_F(StartTest, LinesOfConcurrentThreadsStayWhole) {
-    const std::string output = run(descriptor("many", &many_threads_print)).output;
+    const std::string output(run(descriptor("many", &many_threads_print)).output.view());
     std::map<int, int> next_line;
     std::size_t lines = 0;
     std::size_t start = 0;
@@ -263,16 +264,16 @@ TEST_F(StartTest, LinesOfConcurrentThreadsStayWhole) {
 }
 
 TEST_F(StartTest, WorkerThreadIsNamedAfterTheTest) {
-    EXPECT_EQ(run(descriptor("short_name", &reports_thread_name)).output, "short_name\n");
+    EXPECT_EQ(run(descriptor("short_name", &reports_thread_name)).output.view(), "short_name\n");
     // The system keeps 15 bytes of a longer name.
-    EXPECT_EQ(run(descriptor("a_rather_long_test_name", &reports_thread_name)).output,
+    EXPECT_EQ(run(descriptor("a_rather_long_test_name", &reports_thread_name)).output.view(),
               "a_rather_long_t\n");
 }
 
 TEST_F(StartTest, ReportsShowTheWholeName) {
     const TestCompletion completion =
         run(descriptor("a_rather_long_test_name_that_fails", &fails_a_check));
-    EXPECT_NE(completion.output.find("\nthread 'a_rather_long_test_name_that_fails' ("),
+    EXPECT_NE(completion.output.view().find("\nthread 'a_rather_long_test_name_that_fails' ("),
               std::string::npos);
 }
 
@@ -288,7 +289,7 @@ TEST_F(StartTest, IgnoredTestsNeverRun) {
     auto completion = queue_->pop_until(std::chrono::steady_clock::now());
     ASSERT_TRUE(completion.has_value());
     EXPECT_EQ(completion->verdict, TestVerdict::ignored());
-    EXPECT_EQ(completion->output, "");
+    EXPECT_EQ(completion->output.view(), "");
     EXPECT_FALSE(completion->exec_time.has_value());
 
     desc.ignore = false;
@@ -326,7 +327,7 @@ TEST_F(StartTest, JudgesBodiesByTheirExpectation) {
 TEST_F(StartTest, FailureTextFailsWithoutAReport) {
     const TestCompletion completion = run(descriptor("status", &returns_failure_text));
     EXPECT_EQ(completion.verdict, TestVerdict::failed());
-    EXPECT_EQ(completion.output, "");
+    EXPECT_EQ(completion.output.view(), "");
     const ShouldPanic status{ShouldPanic::Kind::YesWithMessage, "non-zero status code (3)"};
     EXPECT_EQ(run(descriptor("status", &returns_failure_text, status)).verdict, TestVerdict::ok());
 }
@@ -334,17 +335,17 @@ TEST_F(StartTest, FailureTextFailsWithoutAReport) {
 TEST_F(StartTest, ExceptionsAreReportedWhereTheyAreCaught) {
     const TestCompletion error = run(descriptor("throws", &throws_runtime_error));
     EXPECT_EQ(error.verdict, TestVerdict::failed());
-    EXPECT_NE(without_thread_id(error.output)
+    EXPECT_NE(without_thread_id(std::string(error.output.view()))
                   .find("\nthread 'throws' (ID) panicked at tests/execution/worker_test.cpp:7:9:\n"
                         "test body threw an exception of type `std::runtime_error`: bad input\n"),
               std::string::npos)
-        << error.output;
+        << error.output.view();
     const TestCompletion value = run(descriptor("throws_value", &throws_plain_value));
     EXPECT_EQ(value.verdict, TestVerdict::failed());
-    EXPECT_NE(value.output.find("test body threw an exception of type "
-                                "`quarrow::test::(anonymous namespace)::NotAnError`\n"),
+    EXPECT_NE(value.output.view().find("test body threw an exception of type "
+                                       "`quarrow::test::(anonymous namespace)::NotAnError`\n"),
               std::string::npos)
-        << value.output;
+        << value.output.view();
 }
 
 TEST_F(StartTest, ExecutionTimeOnlyWithTimeLimits) {
@@ -376,7 +377,7 @@ TEST_F(StartTest, BodyEndingItsThreadStillDeliversAFailure) {
     const TestCompletion completion = run(descriptor("exits", &ends_its_thread));
     EXPECT_EQ(completion.verdict,
               TestVerdict::failed_with("test thread exited before the test ended (pthread_exit)"));
-    EXPECT_EQ(completion.output, "before pthread_exit\n");
+    EXPECT_EQ(completion.output.view(), "before pthread_exit\n");
 }
 
 TEST_F(StartTest, NoCaptureLeavesOutputEmpty) {
@@ -385,7 +386,7 @@ TEST_F(StartTest, NoCaptureLeavesOutputEmpty) {
     ::testing::internal::CaptureStdout();
     const TestCompletion completion = run(descriptor("printer", &prints_and_passes), options);
     (void)::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(completion.output, "");
+    EXPECT_EQ(completion.output.view(), "");
 }
 
 void* finishes_at_once(void*) {

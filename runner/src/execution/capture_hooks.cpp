@@ -19,19 +19,22 @@ class ThreadRoutedStreambuf final : public std::streambuf {
     explicit ThreadRoutedStreambuf(StdStream stream) : stream_(stream) {}
 
   protected:
+    // The common case inline, the rest in functions of their own: the common case then needs no
+    // stack frame.
     std::streamsize xsputn(const char* text, std::streamsize count) override {
-        if (count > 0) {
-            write_stream_bytes(stream_, std::string_view(text, static_cast<std::size_t>(count)));
+        if (count > 0 &&
+            stage_stream_piece(std::string_view(text, static_cast<std::size_t>(count)))) {
+            return count;
         }
-        return count;
+        return route(text, count);
     }
 
     int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            const char ch = traits_type::to_char_type(c);
-            write_stream_bytes(stream_, std::string_view(&ch, 1));
+        if (!traits_type::eq_int_type(c, traits_type::eof()) &&
+            stage_stream_piece(traits_type::to_char_type(c))) {
+            return c;
         }
-        return traits_type::not_eof(c);
+        return route_overflow(c);
     }
 
     int sync() override {
@@ -40,6 +43,21 @@ class ThreadRoutedStreambuf final : public std::streambuf {
     }
 
   private:
+    [[gnu::noinline]] std::streamsize route(const char* text, std::streamsize count) {
+        if (count > 0) {
+            write_stream_bytes(stream_, std::string_view(text, static_cast<std::size_t>(count)));
+        }
+        return count;
+    }
+
+    [[gnu::noinline]] int_type route_overflow(int_type c) {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            write_stream_bytes(stream_, std::string_view(&ch, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+
     StdStream stream_;
 };
 

@@ -46,7 +46,7 @@ std::string CapturedOutput::stop() {
             (void)context->take_capture_target();
             context->set_capture_target(std::move(state_->previous));
         }
-        state_->taken = detail::CaptureBuffer::take(state_->buffer);
+        state_->taken = std::string(detail::CaptureBuffer::take(state_->buffer).view());
     }
     return state_->taken;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "execution/platform/platform.hpp"
 #include "execution/platform/platform_hooks.hpp"
 #include "execution/platform/text_out.hpp"
+#include "model/output_bytes.hpp"
 #include "quarrow/test/source_location.hpp"
 
 namespace quarrow::test {
@@ -120,20 +122,42 @@ class CaptureBuffer {
   public:
     // `test_name` (which outlives the buffer) names the test when the buffer cannot grow.
     explicit CaptureBuffer(std::string_view test_name = {}) : test_name_(test_name) {}
+    ~CaptureBuffer();
+    CaptureBuffer(const CaptureBuffer&) = delete;
+    CaptureBuffer& operator=(const CaptureBuffer&) = delete;
 
     // Appends the pieces as one contiguous run under the lock. False, with nothing appended, once
     // the buffer is delivered.
     [[nodiscard]] bool append(std::string_view first, std::string_view second = {},
                               std::string_view third = {});
-    // Appends without the lock: only while the buffer is alone, by the thread that holds it.
-    void append_alone(std::string_view piece) {
-        if (bytes_.capacity() - bytes_.size() < piece.size()) {
-            grow(piece.size());
+    // The path of every `<<` while the buffer is alone, by the thread that holds it: copies the
+    // piece behind the staged bytes when it fits. False, with nothing appended, when it does not
+    // (append_alone then takes it). The bytes are copied before the count grows, so that a signal
+    // handler on the holder's thread sees whole pieces only, without a mark of a change under way.
+    bool stage_alone(std::string_view piece) {
+        if (stage_capacity_ - staged_ < piece.size()) {
+            return false;
         }
-        bytes_.append(piece);
+        copy_short(stage_ + staged_, piece);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        staged_ += piece.size();
+        return true;
     }
+    // The same for one character (`<< '\n'`).
+    bool stage_alone(char c) {
+        if (staged_ == stage_capacity_) {
+            return false;
+        }
+        stage_[staged_] = c;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ++staged_;
+        return true;
+    }
+    // Appends without the lock: only while the buffer is alone, by the thread that holds it, with
+    // its change of the buffer marked (the staged bytes move into the bytes now and then).
+    void append_alone(std::string_view piece);
     // The same, for the end of a whole print operation: share keeps it where it is.
-    void end_whole_alone() { whole_end_ = bytes_.size(); }
+    void end_whole_alone() { whole_end_ = bytes_.size() + staged_; }
     bool alone() const { return state_.load(std::memory_order_relaxed) == State::Alone; }
 
     // Makes the buffer shared, by the thread that holds it while it is alone, before the thread
@@ -150,7 +174,7 @@ class CaptureBuffer {
 
     // The bytes of a buffer whose test has ended, for delivery; the buffer is delivered from now
     // on, so the bytes are moved out.
-    static std::string take(const std::shared_ptr<CaptureBuffer>& buffer);
+    static OutputBytes take(const std::shared_ptr<CaptureBuffer>& buffer);
     // A copy of the bytes so far.
     std::string copy();
 
@@ -175,12 +199,42 @@ class CaptureBuffer {
   private:
     enum class State : unsigned char { Alone, Shared, Delivered };
 
+    // Copies a piece of any size; the short ones (a word, a number, a line break: most pieces)
+    // without a call.
+    static void copy_short(char* to, std::string_view piece) {
+        const char* from = piece.data();
+        const std::size_t size = piece.size();
+        if (size > 16) {
+            std::memcpy(to, from, size);
+        } else if (size >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else if (size > 0) {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+    }
+    // Moves the staged bytes behind the bytes; with the lock held or while the buffer is alone
+    // (with the change marked).
+    void unstage();
     // Makes room for `added` more bytes; called with the lock held or while the buffer is alone.
     void grow(std::size_t added);
+    // Appends to the bytes, growing them as needed.
+    void append_bytes(std::string_view piece);
 
     std::string_view test_name_;
     std::mutex mutex_;
-    std::string bytes_;
+    OutputBytes bytes_;
+    // While the buffer is alone its holder's pieces are gathered here first, a few KiB at a time,
+    // and then appended to `bytes_` in one go: a piece then costs a bounds check and a copy. Made
+    // when the holder first appends; the bytes of the buffer are `bytes_`, then these.
+    char* stage_ = nullptr;
+    std::size_t staged_ = 0;
+    std::size_t stage_capacity_ = 0;
     // Where the last whole print operation ended, while the buffer is alone.
     std::size_t whole_end_ = 0;
     // Alone to Shared only by the thread that makes the buffer shared, before the new thread
@@ -237,6 +291,14 @@ class ThreadContext {
     ThreadContext& operator=(const ThreadContext&) = delete;
 
     // --- Output (see thread_context.cpp).
+    // The path of every `<<` to a standard stream: a piece staged at once in a capture target
+    // that is alone, with no line pending. False when it must take write_stream_bytes's way.
+    template <typename Piece>
+    bool stage_alone(Piece piece) {
+        CaptureBuffer* buffer = target_.get();
+        return buffer != nullptr && buffer->alone() && pending_.empty() &&
+               buffer->stage_alone(piece);
+    }
     // Appends to the capture target at once when the target is alone and no line is pending.
     // False when the bytes must take the general way.
     bool append_alone(std::string_view first, std::string_view second = {});
@@ -422,6 +484,20 @@ const CaptureBuffer* this_thread_capture_target();
 // per thread until a line is complete. `stream` is where the bytes go when the
 // thread has no capture target.
 void write_stream_bytes(StdStream stream, std::string_view bytes);
+
+// This thread's context once made, until it is destroyed (nullptr before and after): plain, so
+// that it stays readable from signal handlers and costs the print path one load.
+extern constinit thread_local ThreadContext* t_context_pointer
+    __attribute__((tls_model("initial-exec")));
+
+// The common case of write_stream_bytes, for the standard streams' buffers: a piece (a
+// std::string_view or a char) staged in a capture target that is alone, without a call. False,
+// with nothing written, when the piece must go to write_stream_bytes.
+template <typename Piece>
+bool stage_stream_piece(Piece piece) {
+    ThreadContext* context = t_context_pointer;
+    return context != nullptr && context->stage_alone(piece);
+}
 // A flush of a standard stream (see ThreadContext::sync_stream).
 void sync_stream(StdStream stream);
 // One whole print operation (the runner's print calls): pending bytes first, then the text.

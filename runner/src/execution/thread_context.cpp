@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,13 +14,15 @@
 
 namespace quarrow::test::detail {
 
+// Read on every print: initial-exec keeps that one load, without the guard and the lookup call
+// that a thread-local object with a constructor costs.
+constinit thread_local ThreadContext* t_context_pointer __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+
 namespace {
 
 // Plain (trivially destructible) thread-locals stay readable during and after the context's
-// destruction and from signal handlers. The pointer is read on every print: initial-exec keeps
-// that one load, without the guard and the lookup call that a thread-local object with a
-// constructor costs.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadContext* t_context_pointer = nullptr;
+// destruction and from signal handlers.
 thread_local bool t_context_destroyed = false;
 // Set on threads that the runner's thread creation started, before their context is made.
 thread_local bool t_started_by_runner = false;
@@ -163,6 +166,17 @@ const CaptureBuffer* this_thread_capture_target() {
     return context != nullptr ? context->capture_target() : t_final_capture_target;
 }
 
+namespace {
+
+// The size of a buffer's staging area.
+constexpr std::size_t kStageSize = 4096;
+
+}  // namespace
+
+CaptureBuffer::~CaptureBuffer() {
+    delete[] stage_;
+}
+
 bool CaptureBuffer::append(std::string_view first, std::string_view second,
                            std::string_view third) {
     const std::size_t added = first.size() + second.size() + third.size();
@@ -170,6 +184,7 @@ bool CaptureBuffer::append(std::string_view first, std::string_view second,
     if (state_.load(std::memory_order_relaxed) == State::Delivered) {
         return false;
     }
+    unstage();
     if (bytes_.capacity() - bytes_.size() < added) {
         grow(added);
     }
@@ -183,34 +198,47 @@ bool CaptureBuffer::append(std::string_view first, std::string_view second,
     return true;
 }
 
+void CaptureBuffer::append_alone(std::string_view piece) {
+    if (stage_ == nullptr) {
+        // Without the memory for it, pieces go to the bytes one by one.
+        stage_ = new (std::nothrow) char[kStageSize];
+        stage_capacity_ = stage_ != nullptr ? kStageSize : 0;
+    }
+    if (stage_alone(piece)) {
+        return;
+    }
+    unstage();
+    if (!stage_alone(piece)) {
+        append_bytes(piece);
+    }
+}
+
+void CaptureBuffer::unstage() {
+    if (staged_ == 0) {
+        return;
+    }
+    append_bytes(std::string_view(stage_, staged_));
+    staged_ = 0;
+}
+
+void CaptureBuffer::append_bytes(std::string_view piece) {
+    if (bytes_.capacity() - bytes_.size() < piece.size()) {
+        grow(piece.size());
+    }
+    bytes_.append(piece);
+}
+
 void CaptureBuffer::grow(std::size_t added) {
-    // Each reallocation copies the bytes into fresh memory, which the system then hands out page
-    // by page, a fault each. Doubling, and quadrupling once the buffer is large, keeps both to a
-    // small multiple of what a test prints; capacity never written costs address space only.
+    // Doubling, and quadrupling once the buffer is large, keeps the reallocations few; capacity
+    // never written costs address space only. A large block, which the allocator maps on its own,
+    // grows by moving its pages to a larger mapping: the bytes are neither copied nor faulted in
+    // again, and the buffer's footprint stays about its size while it grows.
     constexpr std::size_t kLarge = std::size_t{64} * 1024;
-    // From this size on (where the allocator maps every block on its own) the old bytes are
-    // copied piece by piece, each piece's memory given back at once: the buffer's footprint stays
-    // about its size while it grows, instead of twice that.
-    constexpr std::size_t kCopyInPieces = std::size_t{32} << 20U;
-    constexpr std::size_t kPiece = std::size_t{8} << 20U;
-    const std::size_t factor = bytes_.capacity() >= kLarge ? 4 : 2;
-    const std::size_t wanted = bytes_.size() + added;
-    const std::size_t grown =
-        bytes_.capacity() <= bytes_.max_size() / factor ? factor * bytes_.capacity() : wanted;
-    try {
-        if (bytes_.size() < kCopyInPieces) {
-            bytes_.reserve(std::max(wanted, grown));
-            return;
-        }
-        std::string larger;
-        larger.reserve(std::max(wanted, grown));
-        for (std::size_t at = 0; at < bytes_.size(); at += kPiece) {
-            const std::size_t piece = std::min(kPiece, bytes_.size() - at);
-            larger.append(bytes_, at, piece);
-            release_copied_pages(bytes_.data() + at, piece);
-        }
-        bytes_.swap(larger);
-    } catch (const std::bad_alloc&) {
+    constexpr auto kMost = static_cast<std::size_t>(PTRDIFF_MAX);
+    const std::size_t capacity = bytes_.capacity();
+    const std::size_t factor = capacity >= kLarge ? 4 : 2;
+    const std::size_t grown = capacity <= kMost / factor ? factor * capacity : kMost;
+    if (added > kMost - bytes_.size() || !bytes_.reserve(std::max(bytes_.size() + added, grown))) {
         out_of_memory("capturing the output of", test_name_);
     }
 }
@@ -218,14 +246,15 @@ void CaptureBuffer::grow(std::size_t added) {
 void CaptureBuffer::share(PendingLine& partial, ThreadContext* holder) {
     {
         std::lock_guard guard(mutex_);
+        unstage();
         // Alone, the holder appended its partial line at once; lines of the threads that now
         // share the buffer must not be appended into the middle of it. What its print calls
         // appended stays: each of them is a whole print operation.
-        const std::size_t line_end = bytes_.rfind('\n');
+        const std::size_t line_end = bytes_.view().rfind('\n');
         const std::size_t kept =
-            std::max(line_end == std::string::npos ? 0 : line_end + 1, whole_end_);
-        partial.assign(std::string_view(bytes_).substr(kept));
-        bytes_.resize(kept);
+            std::max(line_end == std::string_view::npos ? 0 : line_end + 1, whole_end_);
+        partial.assign(bytes_.view().substr(kept));
+        bytes_.truncate(kept);
         state_.store(State::Shared, std::memory_order_relaxed);
     }
     join(holder);
@@ -245,17 +274,26 @@ void CaptureBuffer::leave(ThreadContext* sharer) {
     }
 }
 
-std::string CaptureBuffer::take(const std::shared_ptr<CaptureBuffer>& buffer) {
+OutputBytes CaptureBuffer::take(const std::shared_ptr<CaptureBuffer>& buffer) {
     std::lock_guard guard(buffer->mutex_);
     // The writers' last appends are ordered before this lock; threads that still hold the buffer
     // (threads that outlived their test) find it delivered and write to the real streams.
     buffer->state_.store(State::Delivered, std::memory_order_relaxed);
+    buffer->unstage();
     return std::move(buffer->bytes_);
 }
 
 std::string CaptureBuffer::copy() {
     std::lock_guard guard(mutex_);
-    return bytes_;
+    // The staged bytes stay where they are: the holder may be asking, without a mark of a change
+    // under way.
+    std::string bytes;
+    bytes.reserve(bytes_.size() + staged_);
+    bytes.append(bytes_.view());
+    if (staged_ > 0) {
+        bytes.append(stage_, staged_);
+    }
+    return bytes;
 }
 
 bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* self,
@@ -274,7 +312,8 @@ bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* 
     if (!lock(mutex_)) {
         return false;
     }
-    (void)write_fd(fd, bytes_);
+    (void)write_fd(fd, bytes_.view());
+    (void)write_fd(fd, std::string_view(stage_, staged_));
     for (std::size_t i = 0; i < held_count; ++i) {
         const std::string_view line = held[i]->unfinished_captured_line();
         if (!line.empty()) {
@@ -291,7 +330,8 @@ std::optional<std::string> CaptureBuffer::copy_if_shared() {
     if (state_.load(std::memory_order_relaxed) == State::Alone) {
         return std::nullopt;
     }
-    return bytes_;
+    // Only a buffer that is alone has staged bytes.
+    return std::string(bytes_.view());
 }
 
 bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_view partial) {
@@ -299,7 +339,8 @@ bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_vi
         return false;
     }
     (void)write_fd(fd, header);
-    (void)write_fd(fd, bytes_);
+    (void)write_fd(fd, bytes_.view());
+    (void)write_fd(fd, std::string_view(stage_, staged_));
     (void)write_fd(fd, partial);
     mutex_.unlock();
     return true;
@@ -307,7 +348,8 @@ bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_vi
 
 void CaptureBuffer::trim(std::size_t limit) {
     std::lock_guard guard(mutex_);
-    if (bytes_.size() > limit) {
+    if (bytes_.size() + staged_ > limit) {
+        staged_ = 0;
         bytes_.clear();
     }
 }
@@ -518,7 +560,7 @@ void ThreadContext::write_whole(StdStream stream, std::string_view text, std::st
 void write_stream_bytes(StdStream stream, std::string_view bytes) {
     // The common case first, kept small: a capturing thread whose buffer is alone.
     ThreadContext* context = t_context_pointer;
-    if (context != nullptr && context->append_alone(bytes)) {
+    if (context != nullptr && (context->stage_alone(bytes) || context->append_alone(bytes))) {
         return;
     }
     context = this_thread();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/duration_format.hpp"
+#include "model/output_bytes.hpp"
 #include "quarrow/test/descriptor.hpp"
 
 namespace quarrow::test {
@@ -39,13 +40,13 @@ struct TestCompletion {
     TestDescriptor desc;
     TestVerdict verdict;
     std::optional<Duration> exec_time;  // exactly when time limits are set and the test ran
-    std::string output;                 // captured bytes; empty when capture is off
+    OutputBytes output;                 // captured bytes; empty when capture is off
 };
 
 // A handled test and what it printed.
 struct TestOutput {
     TestDescriptor desc;
-    std::string output;
+    OutputBytes output;
 };
 
 }  // namespace quarrow::test

@@ -43,10 +43,6 @@ void wait_on_word(std::atomic<std::uint32_t>& word, std::uint32_t expected,
 // Wakes every thread waiting on `word`. Async-signal-safe.
 void wake_word_waiters(std::atomic<std::uint32_t>& word);
 
-// Gives the whole pages inside [begin, begin + size) back to the system; they read as zeros
-// afterwards. Only for bytes of a large block that are never read again before it is freed.
-void release_copied_pages(const char* begin, std::size_t size);
-
 // Writes what stdio holds for standard output with write(2), without stdio's lock: for the abort
 // flush, inside a signal handler.
 void write_pending_stdout();
