@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ using quarrow::test::utf8_lossy;
 
 const std::string kFixture = QUARROW_CAPTURE_FIXTURE;
 // Tests the fixture registers.
-constexpr int kFixtureTests = 16;
+constexpr int kFixtureTests = 17;
 const std::string kNote =
     "note: run with `QUARROW_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -33,6 +34,15 @@ ProcessResult run_fixture(std::vector<std::string> args, ProcessOptions options 
 }
 
 // normalize(), and the location of a report replaced by "{location}".
+// "line 0\n" to "line {count - 1}\n".
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
 std::string normalized(const std::string& text) {
     static const std::regex location(R"(panicked at [^\n]*:[0-9]+:[0-9]+:\n)");
     return std::regex_replace(normalize(text), location, "panicked at {location}:\n");
@@ -93,6 +103,23 @@ TEST(CaptureRun, CrashWritesTheSameReportWithCaptureOnOrOff) {
                 << c.test << ", " << capture;
         }
     }
+}
+
+// A crash after a large output, part of it still on its way into the buffer, writes every byte.
+TEST(CaptureRun, CrashAfterLargeOutputWritesEveryByte) {
+    const ProcessResult r = run_fixture({"crash_after_large_output"});
+    EXPECT_EQ(r.signal, SIGSEGV);
+    const std::string expected = "\nrunning 1 test\ntest crash_after_large_output ... " +
+                                 numbered_lines(100000) + "the last, partial line";
+    // Compared by hand: a difference of 100,000 lines is more than the usual message can show.
+    const auto differs =
+        std::mismatch(r.out.begin(), r.out.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(differs.first - r.out.begin());
+    EXPECT_TRUE(r.out == expected)
+        << "sizes " << r.out.size() << " and " << expected.size() << "; first difference at " << at
+        << ": \"" << r.out.substr(at, 40) << "\" against \"" << expected.substr(at, 40) << "\"";
+    EXPECT_EQ(normalized(r.err), crash_report("crash_after_large_output",
+                                              "fatal signal SIGSEGV (segmentation fault)"));
 }
 
 // A detached thread prints after its test was delivered (while the next test runs): its lines

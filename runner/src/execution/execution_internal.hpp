@@ -226,15 +226,18 @@ class CaptureBuffer {
     // Appends to the bytes, growing them as needed.
     void append_bytes(std::string_view piece);
 
+    // While the buffer is alone its holder's pieces are gathered here first, a few KiB at a time,
+    // and then appended to `bytes_` in one go: a piece then costs a bounds check and a copy. Made
+    // when the holder first appends; the bytes of the buffer are `bytes_`, then these. The count
+    // changes with every piece: it starts a cache line of its own, and the buffer's size is a
+    // multiple of one, so that the memory of other threads next to the buffer (the run loop makes
+    // it with the test's other records) does not bounce with it.
+    alignas(64) std::size_t staged_ = 0;
+    char* stage_ = nullptr;
+    std::size_t stage_capacity_ = 0;
     std::string_view test_name_;
     std::mutex mutex_;
     OutputBytes bytes_;
-    // While the buffer is alone its holder's pieces are gathered here first, a few KiB at a time,
-    // and then appended to `bytes_` in one go: a piece then costs a bounds check and a copy. Made
-    // when the holder first appends; the bytes of the buffer are `bytes_`, then these.
-    char* stage_ = nullptr;
-    std::size_t staged_ = 0;
-    std::size_t stage_capacity_ = 0;
     // Where the last whole print operation ended, while the buffer is alone.
     std::size_t whole_end_ = 0;
     // Alone to Shared only by the thread that makes the buffer shared, before the new thread
