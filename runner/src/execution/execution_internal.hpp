@@ -135,29 +135,31 @@ class CaptureBuffer {
     // (append_alone then takes it). The bytes are copied before the count grows, so that a signal
     // handler on the holder's thread sees whole pieces only, without a mark of a change under way.
     bool stage_alone(std::string_view piece) {
-        if (stage_capacity_ - staged_ < piece.size()) {
+        Stage* stage = stage_;
+        if (stage == nullptr || Stage::kSize - stage->staged < piece.size()) {
             return false;
         }
-        copy_short(stage_ + staged_, piece);
+        copy_short(stage->bytes + stage->staged, piece);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        staged_ += piece.size();
+        stage->staged += piece.size();
         return true;
     }
     // The same for one character (`<< '\n'`).
     bool stage_alone(char c) {
-        if (staged_ == stage_capacity_) {
+        Stage* stage = stage_;
+        if (stage == nullptr || stage->staged == Stage::kSize) {
             return false;
         }
-        stage_[staged_] = c;
+        stage->bytes[stage->staged] = c;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        ++staged_;
+        ++stage->staged;
         return true;
     }
     // Appends without the lock: only while the buffer is alone, by the thread that holds it, with
     // its change of the buffer marked (the staged bytes move into the bytes now and then).
     void append_alone(std::string_view piece);
     // The same, for the end of a whole print operation: share keeps it where it is.
-    void end_whole_alone() { whole_end_ = bytes_.size() + staged_; }
+    void end_whole_alone() { whole_end_ = bytes_.size() + staged().size(); }
     bool alone() const { return state_.load(std::memory_order_relaxed) == State::Alone; }
 
     // Makes the buffer shared, by the thread that holds it while it is alone, before the thread
@@ -218,6 +220,10 @@ class CaptureBuffer {
             to[size - 1] = from[size - 1];
         }
     }
+    std::string_view staged() const {
+        return stage_ != nullptr ? std::string_view(stage_->bytes, stage_->staged)
+                                 : std::string_view();
+    }
     // Moves the staged bytes behind the bytes; with the lock held or while the buffer is alone
     // (with the change marked).
     void unstage();
@@ -226,15 +232,18 @@ class CaptureBuffer {
     // Appends to the bytes, growing them as needed.
     void append_bytes(std::string_view piece);
 
-    // While the buffer is alone its holder's pieces are gathered here first, a few KiB at a time,
-    // and then appended to `bytes_` in one go: a piece then costs a bounds check and a copy. Made
-    // when the holder first appends; the bytes of the buffer are `bytes_`, then these. The count
-    // changes with every piece: it starts a cache line of its own, and the buffer's size is a
-    // multiple of one, so that the memory of other threads next to the buffer (the run loop makes
-    // it with the test's other records) does not bounce with it.
-    alignas(64) std::size_t staged_ = 0;
-    char* stage_ = nullptr;
-    std::size_t stage_capacity_ = 0;
+    // While the buffer is alone its holder's pieces are gathered in its stage first, a few KiB at
+    // a time, and then appended to `bytes_` in one go: a piece then costs a bounds check and a
+    // copy. The bytes of the buffer are `bytes_`, then the staged ones. The holder makes the stage
+    // when it first appends, from its own memory: the staged count changes with every piece, and
+    // the buffer itself lies among what the run loop made for the test and the tests around it,
+    // which other threads use (a cache line shared with them would bounce between the CPUs).
+    struct Stage {
+        static constexpr std::size_t kSize = 4096 - sizeof(std::size_t);
+        std::size_t staged = 0;
+        char bytes[kSize];
+    };
+    Stage* stage_ = nullptr;
     std::string_view test_name_;
     std::mutex mutex_;
     OutputBytes bytes_;

@@ -166,15 +166,8 @@ const CaptureBuffer* this_thread_capture_target() {
     return context != nullptr ? context->capture_target() : t_final_capture_target;
 }
 
-namespace {
-
-// The size of a buffer's staging area.
-constexpr std::size_t kStageSize = 4096;
-
-}  // namespace
-
 CaptureBuffer::~CaptureBuffer() {
-    delete[] stage_;
+    delete stage_;
 }
 
 bool CaptureBuffer::append(std::string_view first, std::string_view second,
@@ -201,8 +194,7 @@ bool CaptureBuffer::append(std::string_view first, std::string_view second,
 void CaptureBuffer::append_alone(std::string_view piece) {
     if (stage_ == nullptr) {
         // Without the memory for it, pieces go to the bytes one by one.
-        stage_ = new (std::nothrow) char[kStageSize];
-        stage_capacity_ = stage_ != nullptr ? kStageSize : 0;
+        stage_ = new (std::nothrow) Stage;
     }
     if (stage_alone(piece)) {
         return;
@@ -214,11 +206,11 @@ void CaptureBuffer::append_alone(std::string_view piece) {
 }
 
 void CaptureBuffer::unstage() {
-    if (staged_ == 0) {
+    if (staged().empty()) {
         return;
     }
-    append_bytes(std::string_view(stage_, staged_));
-    staged_ = 0;
+    append_bytes(staged());
+    stage_->staged = 0;
 }
 
 void CaptureBuffer::append_bytes(std::string_view piece) {
@@ -288,11 +280,8 @@ std::string CaptureBuffer::copy() {
     // The staged bytes stay where they are: the holder may be asking, without a mark of a change
     // under way.
     std::string bytes;
-    bytes.reserve(bytes_.size() + staged_);
-    bytes.append(bytes_.view());
-    if (staged_ > 0) {
-        bytes.append(stage_, staged_);
-    }
+    bytes.reserve(bytes_.size() + staged().size());
+    bytes.append(bytes_.view()).append(staged());
     return bytes;
 }
 
@@ -313,7 +302,7 @@ bool CaptureBuffer::dump(int fd, std::string_view partial, const ThreadContext* 
         return false;
     }
     (void)write_fd(fd, bytes_.view());
-    (void)write_fd(fd, std::string_view(stage_, staged_));
+    (void)write_fd(fd, staged());
     for (std::size_t i = 0; i < held_count; ++i) {
         const std::string_view line = held[i]->unfinished_captured_line();
         if (!line.empty()) {
@@ -340,7 +329,7 @@ bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_vi
     }
     (void)write_fd(fd, header);
     (void)write_fd(fd, bytes_.view());
-    (void)write_fd(fd, std::string_view(stage_, staged_));
+    (void)write_fd(fd, staged());
     (void)write_fd(fd, partial);
     mutex_.unlock();
     return true;
@@ -348,8 +337,10 @@ bool CaptureBuffer::write_so_far(int fd, std::string_view header, std::string_vi
 
 void CaptureBuffer::trim(std::size_t limit) {
     std::lock_guard guard(mutex_);
-    if (bytes_.size() + staged_ > limit) {
-        staged_ = 0;
+    if (bytes_.size() + staged().size() > limit) {
+        if (stage_ != nullptr) {
+            stage_->staged = 0;
+        }
         bytes_.clear();
     }
 }
