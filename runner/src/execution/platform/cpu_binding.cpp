@@ -28,6 +28,10 @@ bool bind_this_thread(int cpu) {
     return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
 }
 
+int current_cpu() {
+    return ::sched_getcpu();
+}
+
 void widen_this_thread(const cpu_set_t& mask) {
     (void)::sched_setaffinity(0, sizeof mask, &mask);
 }
