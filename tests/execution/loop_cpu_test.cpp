@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "execution/execution_internal.hpp"
@@ -92,6 +94,32 @@ TEST_F(LoopCpu, ShortTestsLeaveTheLoopItsCpuAndLongOnesTakeItBack) {
     cpus = start_at_once(process_.size(), placements);
     EXPECT_EQ(std::set<int>(cpus.begin(), cpus.end()), process_);
     end_all(placements, milliseconds(10));
+}
+
+// Another thread that wants the loop's CPU (another process, on a loaded machine) takes it from
+// the loop, which then runs wherever the scheduler finds room, for a while.
+TEST_F(LoopCpu, ALoopThatWaitsForItsCpuGivesItUp) {
+    if (detail::this_thread_wait_ns() < 0) {
+        GTEST_SKIP() << "the system keeps no scheduler statistics";
+    }
+    run_tests(64, microseconds(5));
+    ASSERT_EQ(cpus_of_this_thread().size(), 1U);
+    std::atomic<bool> stop{false};
+    // Made by the loop's thread, it shares its binding.
+    std::thread rival([&stop] {
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cpus_of_this_thread().size() == 1 && std::chrono::steady_clock::now() < until) {
+        run_tests(32, microseconds(5));
+    }
+    stop.store(true);
+    rival.join();
+    EXPECT_EQ(cpus_of_this_thread(), process_);
+    // Short tests do not bind it again at once.
+    run_tests(512, microseconds(5));
+    EXPECT_EQ(cpus_of_this_thread(), process_);
 }
 
 TEST_F(LoopCpu, TheRunsEndGivesTheLoopEveryCpuBack) {

@@ -276,6 +276,15 @@ struct ThreadCreators::Shared {
     // how long a test takes from its hand-over to its end, as a moving average.
     int loop_placement = -1;
     std::chrono::nanoseconds typical{kLongTests * 2};
+    // While the loop keeps a CPU: tests ended since it last looked whether other threads take
+    // that CPU from it, and what it saw then (-1: the system does not tell).
+    std::uint32_t ended_since_look = 0;
+    std::chrono::steady_clock::time_point looked_at;
+    std::int64_t waited_at_look = -1;
+    // After another thread took it, the loop keeps no CPU for this many tests' ends, twice as
+    // many each time.
+    std::uint32_t hold_off = 0;
+    std::uint32_t next_hold_off = kFirstHoldOff;
 
     // A run loop that shares its CPU with a worker or a creator loses it whenever they run, and
     // with it every start and result of the run: with 10,000 trivial tests on 15 CPUs it lost
@@ -284,6 +293,13 @@ struct ThreadCreators::Shared {
     // CPU runs tests. Between the two bounds the loop keeps what it has.
     static constexpr std::chrono::microseconds kShortTests{200};
     static constexpr std::chrono::microseconds kLongTests{500};
+    // On a loaded machine another process may want that CPU too; unbound, the loop goes where
+    // the scheduler finds room. Every few milliseconds the loop looks how long it waited for its
+    // CPU: an eighth of the time gives it up.
+    static constexpr std::uint32_t kLookEvery = 32;
+    static constexpr std::chrono::milliseconds kLookPeriod{2};
+    static constexpr std::uint32_t kFirstHoldOff = 1024;
+    static constexpr std::uint32_t kLastHoldOff = 65536;
 };
 
 ThreadCreators::ThreadCreators(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -378,18 +394,54 @@ void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start)
 namespace {
 
 // Gives the run loop's thread the CPU it runs on, or gives it back, as the tests' lengths say.
+void give_loop_cpu_back(ThreadCreators::Shared& shared) {
+    widen_this_thread(process_cpu_mask());
+    shared.loop_placement = -1;
+}
+
 void keep_loop_cpu(ThreadCreators::Shared& shared) {
     using Shared = ThreadCreators::Shared;
-    if (shared.loop_placement < 0 && shared.typical < Shared::kShortTests) {
+    using Clock = std::chrono::steady_clock;
+    if (shared.hold_off > 0) {
+        --shared.hold_off;
+    }
+    if (shared.loop_placement < 0) {
+        if (shared.typical >= Shared::kShortTests || shared.hold_off > 0) {
+            return;
+        }
         const int cpu = current_cpu();
         const auto found = std::find(shared.cpus.begin(), shared.cpus.end(), cpu);
         if (found != shared.cpus.end() && bind_this_thread(cpu)) {
             shared.loop_placement = static_cast<int>(found - shared.cpus.begin());
+            shared.ended_since_look = 0;
+            shared.looked_at = Clock::now();
+            shared.waited_at_look = this_thread_wait_ns();
         }
-    } else if (shared.loop_placement >= 0 && shared.typical > Shared::kLongTests) {
-        widen_this_thread(process_cpu_mask());
-        shared.loop_placement = -1;
+        return;
     }
+    if (shared.typical > Shared::kLongTests) {
+        give_loop_cpu_back(shared);
+        return;
+    }
+    if (++shared.ended_since_look < Shared::kLookEvery) {
+        return;
+    }
+    shared.ended_since_look = 0;
+    const Clock::time_point now = Clock::now();
+    const auto period =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - shared.looked_at);
+    if (period < Shared::kLookPeriod) {
+        return;
+    }
+    const std::int64_t waited = this_thread_wait_ns();
+    if (waited >= 0 && shared.waited_at_look >= 0 &&
+        (waited - shared.waited_at_look) * 8 > period.count()) {
+        give_loop_cpu_back(shared);
+        shared.hold_off = shared.next_hold_off;
+        shared.next_hold_off = std::min(shared.next_hold_off * 2, Shared::kLastHoldOff);
+    }
+    shared.looked_at = now;
+    shared.waited_at_look = waited;
 }
 
 }  // namespace
