@@ -78,8 +78,12 @@ class ThreadCreators;
 class WorkerHandle {
   public:
     struct State;
-    WorkerHandle(std::shared_ptr<State> state, ThreadCreators* creators, int placement)
-        : state_(std::move(state)), creators_(creators), placement_(placement) {}
+    WorkerHandle(std::shared_ptr<State> state, ThreadCreators* creators, int placement,
+                 std::chrono::steady_clock::time_point placed_at = {})
+        : state_(std::move(state)),
+          creators_(creators),
+          placement_(placement),
+          placed_at_(placed_at) {}
     // The thread that runs the test. A creator thread may still be making it: then this waits
     // the few microseconds that takes.
     pthread_t thread() const;
@@ -88,11 +92,14 @@ class WorkerHandle {
     const std::shared_ptr<State>& state() const { return state_; }
     ThreadCreators* creators() const { return creators_; }
     int placement() const { return placement_; }
+    // When the test was handed to a creator.
+    std::chrono::steady_clock::time_point placed_at() const { return placed_at_; }
 
   private:
     std::shared_ptr<State> state_;
     ThreadCreators* creators_;
     int placement_;
+    std::chrono::steady_clock::time_point placed_at_;
 };
 
 // Threads, each bound to one CPU, that make the workers of a parallel run where they will run.

@@ -272,6 +272,34 @@ struct ThreadCreators::Shared {
     std::uint64_t clock = 0;
     // The creator that makes the next worker for a CPU without one of its own.
     std::size_t next_remote = 0;
+    // The placement the run loop keeps to itself while the run's tests are short (-1: none), and
+    // how long a test takes from its hand-over to its end, as a moving average.
+    int loop_placement = -1;
+    std::chrono::nanoseconds typical{kLongTests * 2};
+    // While the loop keeps a CPU: tests ended since it last looked whether other threads take
+    // that CPU from it, and what it saw then (-1: the system does not tell).
+    std::uint32_t ended_since_look = 0;
+    std::chrono::steady_clock::time_point looked_at;
+    std::int64_t waited_at_look = -1;
+    // After another thread took it, the loop keeps no CPU for this many tests' ends, twice as
+    // many each time.
+    std::uint32_t hold_off = 0;
+    std::uint32_t next_hold_off = kFirstHoldOff;
+
+    // A run loop that shares its CPU with a worker or a creator loses it whenever they run, and
+    // with it every start and result of the run: with 10,000 trivial tests on 15 CPUs it lost
+    // the CPU for 20 µs or more about 630 times, and the run took 62 against 52 ms on a CPU of
+    // its own. Tests that take a while leave the loop idle, and then it needs no CPU and every
+    // CPU runs tests. Between the two bounds the loop keeps what it has.
+    static constexpr std::chrono::microseconds kShortTests{200};
+    static constexpr std::chrono::microseconds kLongTests{500};
+    // On a loaded machine another process may want that CPU too; unbound, the loop goes where
+    // the scheduler finds room. Every few milliseconds the loop looks how long it waited for its
+    // CPU: an eighth of the time gives it up.
+    static constexpr std::uint32_t kLookEvery = 32;
+    static constexpr std::chrono::milliseconds kLookPeriod{2};
+    static constexpr std::uint32_t kFirstHoldOff = 1024;
+    static constexpr std::uint32_t kLastHoldOff = 65536;
 };
 
 ThreadCreators::ThreadCreators(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -279,6 +307,9 @@ ThreadCreators::ThreadCreators(std::unique_ptr<Shared> shared) : shared_(std::mo
 ThreadCreators::~ThreadCreators() {
     for (const std::shared_ptr<detail::Creator>& creator : shared_->creators) {
         creator->stop();
+    }
+    if (shared_->loop_placement >= 0) {
+        detail::widen_this_thread(detail::process_cpu_mask());
     }
 }
 
@@ -317,8 +348,13 @@ int place_worker(ThreadCreators& creators, int& cpu) {
     ThreadCreators::Shared& shared = creators.shared();
     // The fewest tests first; then a CPU with a creator, which starts the worker without waking
     // another CPU; then the CPU freed last, whose creator is the likeliest to be awake.
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < shared.cpus.size(); ++i) {
+    // The loop's own CPU, while it has one, takes no test.
+    const auto kept = static_cast<std::size_t>(shared.loop_placement);
+    std::size_t best = kept == 0 ? 1 : 0;
+    for (std::size_t i = best + 1; i < shared.cpus.size(); ++i) {
+        if (i == kept) {
+            continue;
+        }
         if (shared.running[i] != shared.running[best]) {
             if (shared.running[i] < shared.running[best]) {
                 best = i;
@@ -355,11 +391,71 @@ void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start)
     shared.creators[creator]->hand(std::move(start));
 }
 
-void release_placement(ThreadCreators& creators, int placement) {
+namespace {
+
+// Gives the run loop's thread the CPU it runs on, or gives it back, as the tests' lengths say.
+void give_loop_cpu_back(ThreadCreators::Shared& shared) {
+    widen_this_thread(process_cpu_mask());
+    shared.loop_placement = -1;
+}
+
+void keep_loop_cpu(ThreadCreators::Shared& shared) {
+    using Shared = ThreadCreators::Shared;
+    using Clock = std::chrono::steady_clock;
+    if (shared.hold_off > 0) {
+        --shared.hold_off;
+    }
+    if (shared.loop_placement < 0) {
+        if (shared.typical >= Shared::kShortTests || shared.hold_off > 0) {
+            return;
+        }
+        const int cpu = current_cpu();
+        const auto found = std::find(shared.cpus.begin(), shared.cpus.end(), cpu);
+        if (found != shared.cpus.end() && bind_this_thread(cpu)) {
+            shared.loop_placement = static_cast<int>(found - shared.cpus.begin());
+            shared.ended_since_look = 0;
+            shared.looked_at = Clock::now();
+            shared.waited_at_look = this_thread_wait_ns();
+        }
+        return;
+    }
+    if (shared.typical > Shared::kLongTests) {
+        give_loop_cpu_back(shared);
+        return;
+    }
+    if (++shared.ended_since_look < Shared::kLookEvery) {
+        return;
+    }
+    shared.ended_since_look = 0;
+    const Clock::time_point now = Clock::now();
+    const auto period =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - shared.looked_at);
+    if (period < Shared::kLookPeriod) {
+        return;
+    }
+    const std::int64_t waited = this_thread_wait_ns();
+    if (waited >= 0 && shared.waited_at_look >= 0 &&
+        (waited - shared.waited_at_look) * 8 > period.count()) {
+        give_loop_cpu_back(shared);
+        shared.hold_off = shared.next_hold_off;
+        shared.next_hold_off = std::min(shared.next_hold_off * 2, Shared::kLastHoldOff);
+    }
+    shared.looked_at = now;
+    shared.waited_at_look = waited;
+}
+
+}  // namespace
+
+void release_placement(ThreadCreators& creators, int placement, std::chrono::nanoseconds took) {
     ThreadCreators::Shared& shared = creators.shared();
     const auto index = static_cast<std::size_t>(placement);
     --shared.running[index];
     shared.freed_at[index] = ++shared.clock;
+    // One test in 16 moves the average by a 16th of the difference; a test that hangs for
+    // seconds counts as a long one, not as a hundred.
+    constexpr std::chrono::nanoseconds kLongest = std::chrono::milliseconds(10);
+    shared.typical += (std::min(took, kLongest) - shared.typical) / 16;
+    keep_loop_cpu(shared);
 }
 
 }  // namespace detail

@@ -246,7 +246,8 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
         const int placement = detail::place_worker(*creators, cpu);
         job->widen = true;
         detail::hand_to_creator(*creators, placement, {job.release(), state, cpu});
-        return WorkerHandle(std::move(state), creators, placement);
+        return WorkerHandle(std::move(state), creators, placement,
+                            std::chrono::steady_clock::now());
     }
     const int error =
         detail::create_thread(&state->thread, &detail::worker_main, job.get(), &state->stack);
@@ -280,7 +281,8 @@ void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
     if (handle->creators() != nullptr) {
         // Its creator joins it, on the CPU where it ran, while the run goes on: the completion
         // was the worker's last step.
-        detail::release_placement(*handle->creators(), handle->placement());
+        detail::release_placement(*handle->creators(), handle->placement(),
+                                  std::chrono::steady_clock::now() - handle->placed_at());
     } else {
         (void)::pthread_join(handle->thread(), nullptr);
         detail::release_thread_stack(std::exchange(state.stack, nullptr));

@@ -85,8 +85,8 @@ std::vector<SelectedTest> selected_tests(std::span<const TestDescriptor> registr
     return tests;
 }
 
-IoStatus list_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
-                    const std::optional<Shard>& shard) {
+IoStatus write_listing(std::span<const TestDescriptor> registry, const RunOptions& options,
+                       const std::optional<Shard>& shard) {
     std::unique_ptr<ReportFormatter> formatter = listing_formatter(options);
     std::unique_ptr<ByteSink> log;
     QUARROW_TRY_IO(open_log(options.logfile, log));
@@ -103,6 +103,15 @@ IoStatus list_tests(std::span<const TestDescriptor> registry, const RunOptions& 
         }
     }
     return formatter->discovery_finish(summary);
+}
+
+// The listing's lines go out in pieces of up to 64 KiB, not a write each: no test runs meanwhile.
+IoStatus list_tests(std::span<const TestDescriptor> registry, const RunOptions& options,
+                    const std::optional<Shard>& shard) {
+    hold_standard_output();
+    const IoStatus listed = write_listing(registry, options, shard);
+    const IoStatus released = release_standard_output();
+    return !listed ? listed : released;
 }
 
 std::optional<std::uint64_t> run_seed(const RunOptions& options) {

@@ -75,6 +75,11 @@ void release_thread_stack(void* stack);
 std::vector<int> allowed_cpus(cpu_set_t& mask);
 // Binds the calling thread to one CPU; false when the system refused.
 bool bind_this_thread(int cpu);
+// The CPU the calling thread runs on at this moment, or -1 when the system does not tell.
+int current_cpu();
+// How long the calling thread has been ready to run but waited for a CPU, in all (the scheduler's
+// statistics); -1 when the system does not tell.
+std::int64_t this_thread_wait_ns();
 // Lets the calling thread run on every CPU of `mask` again. It stays where it is until the
 // scheduler moves it; the threads it creates from then on inherit the whole set.
 void widen_this_thread(const cpu_set_t& mask);
