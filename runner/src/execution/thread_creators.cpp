@@ -63,6 +63,8 @@ class Creator {
     explicit Creator(int cpu) : cpu_(cpu) {
         pending_.reserve(kRoom);
         ending_.reserve(kRoom);
+        joined_.reserve(kRoom);
+        reaped_.reserve(kRoom);
     }
 
     // False when no thread could be made for it.
@@ -76,12 +78,20 @@ class Creator {
         }
     }
 
-    void hand(WorkerStart start) {
+    // Hands a start over. `released` receives the states of the workers joined since, for the
+    // run loop to let go of: what the loop's thread allocated is freed there, into its own
+    // arena, and not by creators, which would contend with the loop for that arena's lock (8% of
+    // the loop's time with 10,000 trivial tests on 15 CPUs).
+    void hand(WorkerStart start, std::vector<std::shared_ptr<WorkerHandle::State>>& released) {
         set_worker_creator(start.job, this);
         {
             const std::lock_guard guard(work_lock_);
             pending_.push_back(std::move(start));
             has_work_.store(true);
+            for (std::shared_ptr<WorkerHandle::State>& state : reaped_) {
+                released.push_back(std::move(state));
+            }
+            reaped_.clear();
         }
         wake();
     }
@@ -123,9 +133,9 @@ class Creator {
         }
     }
 
-    // Joins the workers that have ended by now; the others stay for a later look.
-    static void reap(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
-                     std::size_t& outstanding) {
+    // Joins the workers that have ended by now; the others stay for a later look. The joined
+    // ones' states wait for the run loop (see hand).
+    void reap(std::vector<std::shared_ptr<WorkerHandle::State>>& ending, std::size_t& outstanding) {
         std::size_t kept = 0;
         for (std::shared_ptr<WorkerHandle::State>& state : ending) {
             if (::pthread_tryjoin_np(state->thread, nullptr) != 0) {
@@ -137,8 +147,19 @@ class Creator {
                 report_failed_after_delivery(state->record.test_name());
             }
             --outstanding;
+            joined_.push_back(std::move(state));
         }
         ending.resize(kept);
+        if (joined_.empty()) {
+            return;
+        }
+        {
+            const std::lock_guard guard(work_lock_);
+            for (std::shared_ptr<WorkerHandle::State>& state : joined_) {
+                reaped_.push_back(std::move(state));
+            }
+        }
+        joined_.clear();
     }
 
     void look_out(std::vector<std::shared_ptr<WorkerHandle::State>>& ending,
@@ -244,9 +265,13 @@ class Creator {
     }
 
     const int cpu_;
+    // The creator's own: workers joined in one look, on their way to `reaped_`.
+    std::vector<std::shared_ptr<WorkerHandle::State>> joined_;
     SpinLock work_lock_;
     std::vector<WorkerStart> pending_;
     std::vector<std::shared_ptr<WorkerHandle::State>> ending_;
+    // Joined workers' states, for the run loop to take with its next start.
+    std::vector<std::shared_ptr<WorkerHandle::State>> reaped_;
     bool stopping_ = false;
     std::atomic<bool> has_work_{false};
 
@@ -272,6 +297,8 @@ struct ThreadCreators::Shared {
     std::uint64_t clock = 0;
     // The creator that makes the next worker for a CPU without one of its own.
     std::size_t next_remote = 0;
+    // Joined workers' states taken from a creator, let go of by the loop.
+    std::vector<std::shared_ptr<WorkerHandle::State>> released;
     // The placement the run loop keeps to itself while the run's tests are short (-1: none), and
     // how long a test takes from its hand-over to its end, as a moving average.
     int loop_placement = -1;
@@ -325,6 +352,7 @@ std::unique_ptr<ThreadCreators> ThreadCreators::for_run(std::uint64_t wanted) {
     shared->running.assign(cpus.size(), 0);
     shared->freed_at.assign(cpus.size(), 0);
     shared->creator_of.assign(cpus.size(), -1);
+    shared->released.reserve(detail::Creator::kRoom);
     for (std::size_t i = 0; i < count; ++i) {
         auto creator = std::make_shared<detail::Creator>(cpus[i]);
         if (!detail::Creator::start(creator)) {
@@ -388,7 +416,8 @@ void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start)
         creator = shared.next_remote;
         shared.next_remote = (shared.next_remote + 1) % shared.creators.size();
     }
-    shared.creators[creator]->hand(std::move(start));
+    shared.creators[creator]->hand(std::move(start), shared.released);
+    shared.released.clear();
 }
 
 namespace {
