@@ -1,5 +1,6 @@
 // The run loop's own CPU in a run with creator threads: kept while tests are short, given back to
-// the tests when they take a while, and never left bound once the run is over.
+// the tests when they take a while, and never left bound once the run is over; and whether the
+// loop looks out for completions.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -77,6 +78,7 @@ TEST_F(LoopCpu, ShortTestsLeaveTheLoopItsCpuAndLongOnesTakeItBack) {
     EXPECT_EQ(cpus_of_this_thread(), process_);
 
     run_tests(64, microseconds(5));
+    EXPECT_TRUE(creators_->tests_are_short());
     const std::set<int> loop = cpus_of_this_thread();
     ASSERT_EQ(loop.size(), 1U);
     EXPECT_EQ(loop.count(sched_getcpu()), 1U);
@@ -90,6 +92,8 @@ TEST_F(LoopCpu, ShortTestsLeaveTheLoopItsCpuAndLongOnesTakeItBack) {
     end_all(placements, milliseconds(10));
     run_tests(64, milliseconds(10));
     EXPECT_EQ(cpus_of_this_thread(), process_);
+    // And it sleeps as soon as no completion is ready, instead of looking out for one.
+    EXPECT_FALSE(creators_->tests_are_short());
     placements.clear();
     cpus = start_at_once(process_.size(), placements);
     EXPECT_EQ(std::set<int>(cpus.begin(), cpus.end()), process_);

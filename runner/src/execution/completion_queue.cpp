@@ -113,6 +113,9 @@ bool CompletionQueue::ready_soon(std::chrono::steady_clock::time_point deadline)
     if (has_ready()) {
         return true;
     }
+    if (!look_out_) {
+        return false;
+    }
     const LookOut look_out(kLookOut, deadline);
     while (changes_.load() == seen) {
         if (!look_out.go_on()) {

@@ -52,6 +52,12 @@ class CompletionQueue {
     // True when a pop would return at once, or will within the look-out (or by `deadline`, if
     // sooner); yields the CPU while it looks.
     bool ready_soon(std::chrono::steady_clock::time_point deadline);
+    // Whether the run loop looks out before it sleeps (on from the start). Tests that take a
+    // while make it a loss: every CPU runs a worker, and a yield to one of them gives the CPU
+    // away until the scheduler takes it back, up to a few milliseconds later, however soon the
+    // completion comes. With 240 tests of 16 ms on 15 CPUs the loop took about 1 ms on average
+    // to see a completion, against about 0.1 ms asleep.
+    void set_look_out(bool look_out) { look_out_ = look_out; }
 
   private:
     // True when a pop would return at once.
@@ -70,6 +76,8 @@ class CompletionQueue {
     std::atomic<std::uint32_t> changes_{0};
     std::atomic<bool> consumer_waiting_{false};
     std::atomic<bool> interrupted_{false};
+    // The consumer's own setting.
+    bool look_out_ = true;
 };
 
 class ThreadCreators;
@@ -131,6 +139,9 @@ class ThreadCreators {
     ~ThreadCreators();
 
     Shared& shared() { return *shared_; }
+    // True while the run's tests are short enough for the run loop to look out for the next
+    // completion rather than sleep.
+    bool tests_are_short() const;
 
   private:
     std::unique_ptr<Shared> shared_;

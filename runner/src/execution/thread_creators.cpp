@@ -331,6 +331,10 @@ struct ThreadCreators::Shared {
 
 ThreadCreators::ThreadCreators(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
+bool ThreadCreators::tests_are_short() const {
+    return shared_->typical < Shared::kLongTests;
+}
+
 ThreadCreators::~ThreadCreators() {
     for (const std::shared_ptr<detail::Creator>& creator : shared_->creators) {
         creator->stop();

@@ -294,6 +294,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
     const std::shared_ptr<CompletionQueue> queue =
         settings.queue ? settings.queue : std::make_shared<CompletionQueue>();
     const bool force_ignore = !options.run_tests;
+    queue->set_look_out(true);
     // A few tests are started sooner by the loop itself than by creators, which have to be
     // started first.
     constexpr std::size_t kTestsPerCreator = 16;
@@ -375,6 +376,9 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             handle_completion(*completion, running, options, formatter, state, settings, stop));
         if (stop) {
             break;
+        }
+        if (creators) {
+            queue->set_look_out(creators->tests_are_short());
         }
     }
     return held.release();
