@@ -426,12 +426,13 @@ void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start)
 
 namespace {
 
-// Gives the run loop's thread the CPU it runs on, or gives it back, as the tests' lengths say.
 void give_loop_cpu_back(ThreadCreators::Shared& shared) {
     widen_this_thread(process_cpu_mask());
     shared.loop_placement = -1;
 }
 
+// Gives the run loop's thread the CPU it runs on, or gives it back, as the tests' lengths and
+// the loop's waits for that CPU say.
 void keep_loop_cpu(ThreadCreators::Shared& shared) {
     using Shared = ThreadCreators::Shared;
     using Clock = std::chrono::steady_clock;
