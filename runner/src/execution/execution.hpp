@@ -87,11 +87,8 @@ class WorkerHandle {
   public:
     struct State;
     WorkerHandle(std::shared_ptr<State> state, ThreadCreators* creators, int placement,
-                 std::chrono::steady_clock::time_point placed_at = {})
-        : state_(std::move(state)),
-          creators_(creators),
-          placement_(placement),
-          placed_at_(placed_at) {}
+                 std::chrono::steady_clock::time_point started = {})
+        : state_(std::move(state)), creators_(creators), placement_(placement), started_(started) {}
     // The thread that runs the test. A creator thread may still be making it: then this waits
     // the few microseconds that takes.
     pthread_t thread() const;
@@ -100,14 +97,14 @@ class WorkerHandle {
     const std::shared_ptr<State>& state() const { return state_; }
     ThreadCreators* creators() const { return creators_; }
     int placement() const { return placement_; }
-    // When the test was handed to a creator.
-    std::chrono::steady_clock::time_point placed_at() const { return placed_at_; }
+    // When the run loop started the test (with creators only).
+    std::chrono::steady_clock::time_point started() const { return started_; }
 
   private:
     std::shared_ptr<State> state_;
     ThreadCreators* creators_;
     int placement_;
-    std::chrono::steady_clock::time_point placed_at_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 // Threads, each bound to one CPU, that make the workers of a parallel run where they will run.
@@ -150,11 +147,13 @@ class ThreadCreators {
 // Starts a test. Delivers exactly one completion on the queue: before returning for an ignored
 // test (or one forced to be ignored, or one run on this thread when no thread could be made),
 // later from its worker otherwise. Returns the worker's handle when a worker was made or handed
-// to a creator thread (`creators`, when the run has them).
+// to a creator thread (`creators`, when the run has them; `started` is when the run loop started
+// the test, which the creators' placement keeps track of).
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
                                        const std::shared_ptr<CompletionQueue>& queue,
-                                       ThreadCreators* creators = nullptr);
+                                       ThreadCreators* creators = nullptr,
+                                       std::chrono::steady_clock::time_point started = {});
 
 // Waits for the worker to end; a worker that failed after delivering Ok turns the verdict into
 // FailedWithMessage("panicked after reporting success").

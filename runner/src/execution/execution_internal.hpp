@@ -627,7 +627,7 @@ void run_without_thread(void* raw);
 int place_worker(ThreadCreators& creators, int& cpu);
 // Hands the start to the creator of the placement's CPU, or to another.
 void hand_to_creator(ThreadCreators& creators, int placement, WorkerStart start);
-// The test of a placement has ended, `took` after it was handed to a creator. While the run's
+// The test of a placement has ended, `took` after the run loop started it. While the run's
 // tests are short, the run loop keeps a CPU of its own (see ThreadCreators).
 void release_placement(ThreadCreators& creators, int placement, std::chrono::nanoseconds took);
 // The CPUs of the process, as read when the first creators were made.

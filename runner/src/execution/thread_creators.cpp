@@ -300,7 +300,7 @@ struct ThreadCreators::Shared {
     // Joined workers' states taken from a creator, let go of by the loop.
     std::vector<std::shared_ptr<WorkerHandle::State>> released;
     // The placement the run loop keeps to itself while the run's tests are short (-1: none), and
-    // how long a test takes from its hand-over to its end, as a moving average.
+    // how long a test takes from its start to its end, as a moving average.
     int loop_placement = -1;
     std::chrono::nanoseconds typical{kLongTests * 2};
     // While the loop keeps a CPU: tests ended since it last looked whether other threads take

@@ -224,7 +224,8 @@ std::optional<pthread_t> WorkerHandle::thread_if_made() const {
 std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_ignore,
                                        const RunOptions& options,
                                        const std::shared_ptr<CompletionQueue>& queue,
-                                       ThreadCreators* creators) {
+                                       ThreadCreators* creators,
+                                       std::chrono::steady_clock::time_point started) {
     if (force_ignore || test.desc.ignore) {
         queue->push({test.seq, test.desc, TestVerdict::ignored(), std::nullopt, {}});
         return std::nullopt;
@@ -246,8 +247,7 @@ std::optional<WorkerHandle> start_test(const SelectedTest& test, bool force_igno
         const int placement = detail::place_worker(*creators, cpu);
         job->widen = true;
         detail::hand_to_creator(*creators, placement, {job.release(), state, cpu});
-        return WorkerHandle(std::move(state), creators, placement,
-                            std::chrono::steady_clock::now());
+        return WorkerHandle(std::move(state), creators, placement, started);
     }
     const int error =
         detail::create_thread(&state->thread, &detail::worker_main, job.get(), &state->stack);
@@ -282,7 +282,7 @@ void join_test(std::optional<WorkerHandle> handle, TestCompletion& completion) {
         // Its creator joins it, on the CPU where it ran, while the run goes on: the completion
         // was the worker's last step.
         detail::release_placement(*handle->creators(), handle->placement(),
-                                  std::chrono::steady_clock::now() - handle->placed_at());
+                                  std::chrono::steady_clock::now() - handle->started());
     } else {
         (void)::pthread_join(handle->thread(), nullptr);
         detail::release_thread_stack(std::exchange(state.stack, nullptr));

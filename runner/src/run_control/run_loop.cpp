@@ -325,7 +325,7 @@ IoStatus run_parallel(const std::vector<SelectedTest>& tests, std::uint64_t thre
             // Recorded before starting: the completion of an ignored test is already queued.
             Running& slot = running.emplace_back(
                 Running{&test, std::nullopt, started, hard_deadline(started, settings)});
-            slot.handle = start_test(test, force_ignore, options, queue, creators.get());
+            slot.handle = start_test(test, force_ignore, options, queue, creators.get(), started);
             warnings.push_back(
                 Warning{test.seq, &test.desc, started + settings.long_running_period});
         }
